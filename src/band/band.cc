@@ -1,0 +1,74 @@
+#include "band/band.h"
+
+#include "common/console.h"
+#include "common/print_job.h"
+#include "printer/prn.h"
+
+namespace {
+
+constexpr std::uint32_t kFineRow0 = 0x800000;    // top pin
+constexpr std::uint32_t kNormalRow0 = 0xC00000;  // top two pins: a normal line is two dot rows
+
+bool reducing() { return job.prt_width < job.fax_width; }
+
+// Columns beyond the band hold nothing; sending them as blank keeps the count honest.
+void send_column(std::int32_t s) {
+    BandColumn column = s >= 0 && s < kBandColumns ? band[static_cast<std::size_t>(s)] : 0;
+    prn_putc(static_cast<std::uint8_t>(column >> 16));
+    prn_putc(static_cast<std::uint8_t>(column >> 8));
+    prn_putc(static_cast<std::uint8_t>(column));
+}
+
+void send_count(std::int16_t n) {
+    auto bits = static_cast<std::uint16_t>(n);
+    prn_putc(static_cast<std::uint8_t>(bits & 0xFF));  // low byte first
+    prn_putc(static_cast<std::uint8_t>(bits >> 8));
+}
+
+// Keeps output column c from source column fax_width * c / prt_width; the rest are dropped.
+void send_reduced_columns() {
+    auto n = wrap16(std::int32_t{job.prt_width} * job.band_dots / job.fax_width + 1);
+    send_count(n);
+    for (std::int16_t c = 0; c < n; ++c) {
+        send_column(std::int32_t{job.fax_width} * c / job.prt_width);
+    }
+}
+
+void send_full_columns() {
+    send_count(job.band_dots);
+    for (std::int16_t c = 0; c < job.band_dots; ++c) {
+        send_column(c);
+    }
+}
+
+}  // namespace
+
+std::uint32_t row_pattern(int r) {
+    if (job.fine != 0) {
+        return r >= 0 && r < 24 ? kFineRow0 >> r : 0;
+    }
+    return r >= 0 && r < 12 ? kNormalRow0 >> (2 * r) : 0;
+}
+
+void clear_band() {
+    job.band_dots = 0;
+    band.fill(0);
+    job.dot_mask = row_pattern(0);
+}
+
+void print_band() {
+    say("Line %4d %4ddot\r", job.line_no, job.band_dots);
+    if (job.band_dots == 0) {
+        prn_send(seq_line_end);
+        return;
+    }
+    prn_send(seq_home);
+    prn_send(seq_image);
+    if (reducing()) {
+        send_reduced_columns();
+    } else {
+        send_full_columns();
+    }
+    prn_send(seq_line_end);
+    clear_band();
+}

@@ -1,0 +1,84 @@
+#include "band/placement.h"
+
+#include <algorithm>
+
+#include "band/band.h"
+#include "common/console.h"
+#include "common/print_job.h"
+#include "printer/prn.h"
+
+namespace {
+
+void paint(std::int32_t from, std::int32_t to) {
+    auto first = std::max(from, std::int32_t{0});
+    auto last = std::min(to, std::int32_t{kBandColumns});
+    for (auto c = first; c < last; ++c) {
+        band[static_cast<std::size_t>(c)] |= job.dot_mask;
+    }
+}
+
+// The 32-bit remainder of the 16-bit machine: it keeps the sign of the dividend.
+std::int16_t row_of(std::int32_t line) { return wrap16(line % job.band_lines); }
+
+// The scaled line of fax line L when reducing: L * prt_width / fax_width, truncated.
+std::int32_t scaled(std::int16_t line) {
+    return std::int32_t{job.prt_width} * line / job.fax_width;
+}
+
+// Finds the band row of the line just begun, printing the band when that line opens a
+// new band. Returns the row.
+std::int16_t enter_line() {
+    if (job.prt_width < job.fax_width) {
+        auto r = row_of(scaled(job.line_no));
+        // line_no - 1 is a 16-bit value like line_no itself, so it wraps with it.
+        auto before = row_of(scaled(wrap16(job.line_no - 1)));
+        if (r == 0 && before != 0 && job.line_no != 0) {
+            print_band();
+        }
+        return r;
+    }
+    auto r = row_of(job.line_no);
+    if (r == 0 && job.line_no != 0) {
+        print_band();
+    }
+    return r;
+}
+
+}  // namespace
+
+void put_run(std::int16_t color, std::int16_t run) {
+    job.eol_count = 0;
+    if (job.line_no < 0) {
+        job.line_no = 0;
+    }
+    if (job.line_no == 0 && job.x_pos == 0) {
+        start_page();
+    }
+    if (color == 1) {
+        paint(job.x_pos, std::int32_t{job.x_pos} + run);
+        job.band_dots = std::max(job.band_dots, wrap16(job.x_pos + run));
+    }
+    job.x_pos = wrap16(job.x_pos + run);
+}
+
+void end_of_line() {
+    job.line_no = wrap16(job.line_no + 1);
+    job.eol_count = wrap16(job.eol_count + 1);
+    job.dot_mask = row_pattern(enter_line());
+    job.color = 0;
+    job.x_pos = 0;
+}
+
+void start_page() {
+    job.page_no = wrap16(job.page_no + 1);
+    say("Page %d\n", job.page_no);
+    clear_band();
+}
+
+void end_of_page() {
+    if (job.band_dots > 0) {
+        print_band();
+    }
+    prn_putc(FF);
+    job.line_no = -1;
+}

@@ -1,0 +1,25 @@
+#include "common/fatal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void (*fatal_hook)() = nullptr;
+}
+
+void set_fatal_hook(void (*hook)()) { fatal_hook = hook; }
+
+void fatal(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+    if (auto hook = fatal_hook) {
+        fatal_hook = nullptr;  // a hook that fails itself must not loop back here
+        hook();
+    }
+    std::fflush(stdout);
+    std::exit(1);
+}

@@ -1,0 +1,43 @@
+#include "decode/bit_text.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/fatal.h"
+#include "common/print_job.h"
+
+namespace {
+std::FILE* data_file = nullptr;
+const char* data_file_name = "";
+std::uint8_t block[kBlockBytes];
+}  // namespace
+
+void attach_data_file(std::FILE* file, const char* name) {
+    data_file = file;
+    data_file_name = name;
+}
+
+void bits_of_byte(std::uint8_t byte, char out[9]) {
+    for (int i = 0; i < 8; ++i) {
+        out[i] = (byte >> i) & 1 ? '1' : '0';
+    }
+    out[8] = '\0';
+}
+
+std::int16_t read_block() {
+    job.block_no = wrap16(job.block_no + 1);
+    errno = 0;
+    std::size_t got = std::fread(block, 1, kBlockBytes, data_file);
+    if (got < kBlockBytes && std::ferror(data_file)) {
+        int error = errno;
+        fatal("%s: read error: %s\n", data_file_name, std::strerror(error != 0 ? error : EIO));
+    }
+    char bits[9];
+    for (std::size_t i = 0; i < got; ++i) {
+        bits_of_byte(block[i], bits);
+        std::memcpy(&bit_text[static_cast<std::size_t>(job.bit_count)], bits, 8);
+        job.bit_count = wrap16(job.bit_count + 8);
+    }
+    bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
+    return got < kBlockBytes ? 1 : 0;
+}

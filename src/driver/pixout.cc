@@ -1,0 +1,105 @@
+#include "driver/pixout.h"
+
+#include <cstdio>
+
+#include "band/band.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/print_job.h"
+#include "decode/bit_text.h"
+#include "decode/run_decoder.h"
+#include "driver/fax_header.h"
+#include "printer/prn.h"
+
+namespace {
+
+constexpr std::int16_t kMinPrinterWidth = 500;
+constexpr std::int16_t kMaxPrinterWidth = 2432;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::FILE* open_fax_file(const char* name) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        fatal("%s is not exist.\n", name);
+    }
+    FaxHeader header{};
+    if (std::fread(header.data(), 1, header.size(), file) < header.size() || !has_magic(header)) {
+        std::fclose(file);
+        fatal("%s is not velmora data file.\n", name);
+    }
+    job.fax_width = width_of(header);
+    job.fine = fine_of(header);
+    job.band_lines = job.fine != 0 ? 24 : 12;
+    return file;
+}
+
+void print_summary() {
+    say("mode=%d\n", job.fine);
+    say("Quality   : %s\n", job.fine != 0 ? "Fine" : "Normal");
+    say("FAX width : %d\n", job.fax_width);
+    if (job.prt_width < job.fax_width) {
+        say("PRT width : %d\n", job.prt_width);
+        say("Reduction : %d%%\n", std::int32_t{job.prt_width} * 100 / job.fax_width);
+    }
+}
+
+void start_counters() {
+    job.page_no = 0;
+    job.block_no = 0;
+    job.bit_count = 0;
+    bit_text[0] = '\0';
+    job.line_no = -1;
+}
+
+void decode_file() {
+    std::int16_t exhausted = 0;
+    do {
+        exhausted = read_block();
+        decode_bits();
+    } while (exhausted == 0);
+}
+
+}  // namespace
+
+std::int16_t parse_maxprt(const char* text) {
+    while (is_blank(*text)) {
+        ++text;
+    }
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    std::int16_t value = 0;
+    for (; is_digit(*text); ++text) {
+        value = wrap16(value * 10 + (*text - '0'));
+    }
+    if (negative) {
+        value = wrap16(-value);
+    }
+    return value > kMaxPrinterWidth || value < kMinPrinterWidth ? kMaxPrinterWidth : value;
+}
+
+int run_pixout(int argc, char** argv, PrinterPort& port) {
+    say("PIXOUT Ver 1.2 97/02/25\n");
+    if (argc < 2) {
+        fatal("usage : PIXOUT faxdatafile [maxprt] [-nc]\n");
+    }
+    const char* name = argv[1];
+    job.prt_width = argc >= 3 ? parse_maxprt(argv[2]) : kMaxPrinterWidth;
+    std::FILE* file = open_fax_file(name);
+    print_summary();
+    prn_attach(&port);
+    prn_open();
+    start_counters();
+    attach_data_file(file, name);
+
+    decode_file();
+    if (job.eol_count < 2) {  // the data did not end with a page end
+        print_band();
+    }
+    prn_close();
+    set_fatal_hook(nullptr);
+    return std::fclose(file) == 0 ? 0 : 255;
+}

@@ -1,0 +1,15 @@
+// The program itself: command line, job set-up, the read-and-decode loop and the end.
+#pragma once
+
+#include <cstdint>
+
+class PrinterPort;
+
+// The printer width that maxprt asks for: the signed decimal at its start (blanks and
+// tabs skipped, one sign, digits up to the first non-digit), accumulated in 16 bits so
+// that large values wrap; 2432 when that lies outside 500 to 2432.
+std::int16_t parse_maxprt(const char* text);
+
+// Runs one job: pixout faxdatafile [maxprt] [-nc]. Prints to standard output, drives
+// port, and returns the exit status (or ends the process through fatal).
+int run_pixout(int argc, char** argv, PrinterPort& port);

@@ -1,0 +1,58 @@
+#include "printer/prn.h"
+
+#include <cstdio>
+
+#include "common/fatal.h"
+
+namespace {
+PrinterPort* port = nullptr;
+bool opened = false;
+
+void report_not_ready() {
+    std::fputc('\r', stdout);
+    std::fflush(stdout);
+}
+}  // namespace
+
+void prn_attach(PrinterPort* p) {
+    port = p;
+    opened = false;
+}
+
+void prn_reset() {
+    port->initialise();
+    opened = true;
+    set_fatal_hook(prn_close);  // an error after this point still sends what was printed
+}
+
+std::int16_t prn_ready() { return port->can_take() ? 1 : 0; }
+
+void prn_putc(std::uint8_t byte) {
+    while (prn_ready() == 0) {
+        report_not_ready();
+    }
+    port->take(byte);
+}
+
+void prn_write(const std::uint8_t* bytes, std::int16_t n) {
+    for (std::int16_t i = 0; i < n; ++i) {
+        prn_putc(bytes[i]);
+    }
+}
+
+void prn_send(const PrnSeq& seq) { prn_write(seq.bytes, seq.count); }
+
+void prn_open() {
+    prn_reset();
+    prn_send(seq_reset);
+    prn_send(seq_spacing);
+}
+
+void prn_close() {
+    if (!opened) {
+        return;
+    }
+    while (!port->send_pending()) {
+        report_not_ready();
+    }
+}

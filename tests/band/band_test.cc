@@ -1,0 +1,110 @@
+#include "band/band.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fresh_job.h"
+#include "support/hex.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class PrintBand : public FreshJob {
+protected:
+    std::string print() {
+        ::testing::internal::CaptureStdout();
+        print_band();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    // Every column gets its own index as content, so the sampling shows in the bytes.
+    void number_columns() {
+        for (int c = 0; c < kBandColumns; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c);
+    }
+    // The source column of each output column, read back from numbered columns.
+    std::vector<int> sent_columns() const {
+        std::vector<int> columns;
+        for (std::size_t i = 9; i + 3 <= printer.bytes.size() - 2; i += 3)
+            columns.push_back(printer.bytes[i] << 16 | printer.bytes[i + 1] << 8 | printer.bytes[i + 2]);
+        return columns;
+    }
+};
+
+TEST_F(PrintBand, FullWidthBandWithoutReduction) {
+    job.line_no = 24;
+    job.band_dots = 1728;
+    band[0] = 0x800001;
+    band[1727] = 0x00FF00;
+    EXPECT_EQ(print(), "Line   24 1728dot\r");
+    const Bytes& out = printer.bytes;
+    ASSERT_EQ(out.size(), 9u + 5184u + 2u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), hex("1B 24 00 00 1B 2A 27 C0 06 80 00 01"));
+    EXPECT_EQ(Bytes(out.end() - 5, out.end()), hex("00 FF 00 0D 0A"));
+    EXPECT_EQ(job.band_dots, 0);  // printed bands are cleared
+    EXPECT_EQ(band[0], 0u);
+}
+
+TEST_F(PrintBand, ReductionKeepsTheTruncatedImageOfEachOutputColumn) {
+    job.prt_width = 1440;
+    job.band_dots = 1728;
+    number_columns();
+    print();
+    EXPECT_EQ(Bytes(printer.bytes.begin() + 7, printer.bytes.begin() + 9), hex("A1 05"));  // 1441 columns
+    auto columns = sent_columns();
+    ASSERT_EQ(columns.size(), 1441u);
+    EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + 11), (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12}));
+    EXPECT_EQ(columns.back(), 1728);  // a column with no dots: the count is one more than needed
+}
+
+TEST_F(PrintBand, NarrowBandUnderReductionSamplesUpToBandDots) {
+    job.prt_width = 1440;
+    job.band_dots = 6;
+    number_columns();
+    print();
+    EXPECT_EQ(sent_columns(), (std::vector<int>{0, 1, 2, 3, 4, 6}));
+}
+
+TEST_F(PrintBand, SampledColumnsBeyondTheBandGoOutBlank) {
+    job.fax_width = 2432;
+    job.prt_width = 1216;
+    job.band_dots = 2432;
+    band.fill(0x123456);
+    print();
+    auto columns = sent_columns();
+    ASSERT_EQ(columns.size(), 1217u);
+    EXPECT_EQ(columns[1215], 0x123456);
+    EXPECT_EQ(columns[1216], 0);  // source column 2432 does not exist
+}
+
+TEST_F(PrintBand, EmptyBandIsReportedAndAnsweredWithALineEndOnly) {
+    job.line_no = -1;
+    job.dot_mask = 0x030000;
+    EXPECT_EQ(print(), "Line   -1    0dot\r");
+    EXPECT_EQ(printer.bytes, hex("0D 0A"));
+    EXPECT_EQ(job.dot_mask, 0x030000u);  // not cleared
+}
+
+TEST_F(PrintBand, TopPinOfAColumnIsTheHighBitOfItsFirstByte) {
+    job.fine = 64;
+    clear_band();
+    band[5] = job.dot_mask;
+    job.band_dots = 6;
+    print();
+    EXPECT_EQ(Bytes(printer.bytes.begin() + 9 + 15, printer.bytes.begin() + 9 + 18), hex("80 00 00"));
+}
+
+TEST(RowPattern, FineIsOnePinAndNormalTwoPinsPerLine) {
+    reset_job();
+    job.fine = 64;
+    EXPECT_EQ(row_pattern(0), 0x800000u);
+    EXPECT_EQ(row_pattern(23), 0x000001u);
+    EXPECT_EQ(row_pattern(24), 0u);
+    EXPECT_EQ(row_pattern(-3), 0u);
+    job.fine = 0;
+    EXPECT_EQ(row_pattern(0), 0xC00000u);
+    EXPECT_EQ(row_pattern(5), 0x003000u);
+    EXPECT_EQ(row_pattern(11), 0x000003u);
+    EXPECT_EQ(row_pattern(12), 0u);
+    EXPECT_EQ(row_pattern(-1), 0u);
+}
+
+}  // namespace

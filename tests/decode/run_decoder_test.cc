@@ -1,0 +1,144 @@
+#include "decode/run_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "support/fatal_output.h"
+#include "support/fresh_job.h"
+
+namespace {
+
+// A few codes, spelled out as T.4 writes them.
+const std::string kEol = "000000000001";
+const std::string kWhite0 = "00110101";
+const std::string kWhite2 = "0111";
+const std::string kWhite64 = "11011";
+const std::string kBlack3 = "10";
+const std::string kBlack1216 = "0000001110111";
+
+class DecodeBits : public FreshJob {
+protected:
+    // Appends text to what is pending, as read_block does.
+    static void append(const std::string& text) {
+        std::memcpy(bit_text.data() + job.bit_count, text.c_str(), text.size() + 1);
+        job.bit_count = static_cast<std::int16_t>(job.bit_count + static_cast<int>(text.size()));
+    }
+    // Appends and decodes, collecting what is said on the console.
+    void feed(const std::string& text) {
+        append(text);
+        ::testing::internal::CaptureStdout();
+        decode_bits();
+        console += ::testing::internal::GetCapturedStdout();
+    }
+    std::string pending() const { return std::string(bit_text.data()); }
+    long form_feeds() const { return std::count(printer.bytes.begin(), printer.bytes.end(), 0x0C); }
+    std::string console;
+};
+
+TEST_F(DecodeBits, ElevenOrMoreZerosAndAOneAreOneEol) {
+    for (int zeros : {11, 12, 30}) {
+        SCOPED_TRACE(zeros);
+        reset_job();
+        feed(std::string(static_cast<std::size_t>(zeros), '0') + "1");
+        EXPECT_EQ(job.line_no, 0);
+        EXPECT_EQ(job.eol_count, 1);
+        EXPECT_EQ(job.bit_count, 0);
+        EXPECT_EQ(pending(), "");
+    }
+}
+
+TEST_F(DecodeBits, TenZerosAndAOneAreNoEolButWaitForMoreUntilThirteenPending) {
+    feed("00000000001");
+    EXPECT_EQ(job.line_no, -1);
+    EXPECT_EQ(pending(), "00000000001");
+    feed("0");
+    EXPECT_EQ(pending(), "000000000010");  // 12 that match no code: still no verdict
+    EXPECT_EXIT(
+        {
+            send_stdout_to_stderr();
+            append("1");
+            decode_bits();
+        },
+        ::testing::ExitedWithCode(1), literally("MH Code error!!:0-13[0000000000101]\n"));
+}
+
+TEST_F(DecodeBits, TrailingZerosKeepElevenForAnEolThatEndsInTheNextBlock) {
+    for (int zeros : {5, 11, 12, 100}) {
+        SCOPED_TRACE(zeros);
+        reset_job();
+        feed(std::string(static_cast<std::size_t>(zeros), '0'));
+        EXPECT_EQ(job.bit_count, std::min(zeros, 11));
+        EXPECT_EQ(pending(), std::string(static_cast<std::size_t>(std::min(zeros, 11)), '0'));
+    }
+    feed("1");  // the one arrives with the next block: 11 zeros and a one
+    EXPECT_EQ(job.line_no, 0);
+    EXPECT_EQ(job.eol_count, 1);
+}
+
+TEST_F(DecodeBits, CodeSplitAcrossBlocksIsDecodedWholeInItsColour) {
+    feed(kEol + kWhite0 + kBlack1216.substr(0, 8));
+    EXPECT_EQ(job.color, 1);
+    EXPECT_EQ(pending(), kBlack1216.substr(0, 8));
+    EXPECT_EQ(job.x_pos, 0);
+    feed(kBlack1216.substr(8));
+    EXPECT_EQ(job.x_pos, 1216);
+    EXPECT_EQ(job.band_dots, 1216);
+    EXPECT_EQ(job.color, 1);  // a make-up code keeps the colour
+    EXPECT_EQ(pending(), "");
+}
+
+TEST_F(DecodeBits, MakeUpKeepsTheColourAndTerminatingSwitchesIt) {
+    feed(kEol + kWhite64);
+    EXPECT_EQ(job.color, 0);
+    EXPECT_EQ(job.x_pos, 64);
+    feed(kWhite0);
+    EXPECT_EQ(job.color, 1);
+    EXPECT_EQ(job.x_pos, 64);
+    EXPECT_EQ(job.band_dots, 0);  // white paints nothing
+    feed(kBlack3);
+    EXPECT_EQ(job.color, 0);
+    EXPECT_EQ(job.band_dots, 67);
+}
+
+TEST_F(DecodeBits, SecondEolInARowEndsThePageOnce) {
+    feed(kEol + kWhite2 + kBlack3 + kEol + kEol);
+    EXPECT_EQ(form_feeds(), 1);
+    EXPECT_EQ(job.line_no, -1);
+    feed(kEol + kEol + kEol + kEol);  // the rest of a return-to-control sequence
+    EXPECT_EQ(form_feeds(), 1);
+    EXPECT_EQ(job.eol_count, 6);
+    EXPECT_EQ(job.line_no, 3);
+}
+
+TEST_F(DecodeBits, RunsBeforeTheFirstEolStartPageOneOnLineZero) {
+    feed(kWhite2 + kBlack3);
+    EXPECT_EQ(job.line_no, 0);
+    EXPECT_EQ(job.page_no, 1);
+    EXPECT_EQ(console, "Page 1\n");
+    EXPECT_EQ(band[2], 0xC00000u);  // normal mode: a line is the top two pins
+}
+
+TEST_F(DecodeBits, EolAfterAnUnfinishedLineResetsTheColourToWhite) {
+    feed(kEol + kWhite2 + kEol + kWhite2);
+    EXPECT_EQ(job.color, 1);
+    EXPECT_EQ(job.line_no, 1);
+    EXPECT_EQ(job.x_pos, 2);
+}
+
+TEST_F(DecodeBits, CodeErrorShowsBlockCountPendingCountAndText) {
+    const std::string bad = "00000000001" + std::string("010101010");  // 20 characters
+    job.block_no = 3;
+    job.color = 1;
+    EXPECT_EXIT(
+        {
+            send_stdout_to_stderr();
+            append(bad);
+            decode_bits();
+        },
+        ::testing::ExitedWithCode(1), literally("MH Code error!!:3-20[" + bad + "]\n"));
+}
+
+}  // namespace

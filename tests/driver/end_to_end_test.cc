@@ -1,0 +1,268 @@
+// The built program, run as a user runs it: a fax data file in a folder, the printer a
+// file named by PIXOUT_PRINTER, standard output and exit status read from the process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/escp_reader.h"
+#include "support/fax_files.h"
+#include "support/hex.h"
+#include "support/print_model.h"
+#include "support/run_program.h"
+#include "support/test_pages.h"
+
+namespace {
+
+const std::string kBanner = "PIXOUT Ver 1.2 97/02/25\n";
+const std::string kUsage = "usage : PIXOUT faxdatafile [maxprt] [-nc]\n";
+const std::string kInit = "1B 40 1B 33 18 ";
+
+struct Outcome {
+    std::string out;
+    int status;
+    Bytes printer;
+    bool printer_touched;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    Outcome run(const std::vector<std::string>& args, const std::string& printer_name = "printer.prn") {
+        std::string printer = dir + "/" + printer_name;
+        auto result = run_program(PIXOUT_BINARY, args, {{"PIXOUT_PRINTER", printer}}, dir);
+        struct stat st {};
+        bool touched = ::stat(printer.c_str(), &st) == 0;
+        return {result.out, result.status, touched ? read_file(printer) : Bytes{}, touched};
+    }
+    Outcome run_file(const Bytes& file, std::vector<std::string> more_args = {}) {
+        write_file(dir + "/fax.dat", file);
+        more_args.insert(more_args.begin(), "fax.dat");
+        return run(more_args);
+    }
+    static Bytes with_header(bool fine, int width_code, const Bytes& code) {
+        Bytes file = fax_header(fine, width_code);
+        file.insert(file.end(), code.begin(), code.end());
+        return file;
+    }
+    std::string dir;
+};
+
+// Runs that stop before the printer is touched, and the summaries of runs that start.
+TEST_F(EndToEnd, CommandLineHeaderAndSummary) {
+    Bytes fine_header = fax_header(true, 0);
+    Bytes odd_bits = fax_header(false, 0x7C);  // width code 0 under unused bits
+    odd_bits[9] = 0xBF;                       // everything but the fine bit
+    Bytes fine_odd = fax_header(true, 3);
+    fine_odd[9] = 0xFF;
+    Bytes bad_magic = fax_header(false, 0);
+    bad_magic[0] = 'X';
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"no arguments", {}, {}, kBanner + kUsage, 1},
+        {"missing file", {}, {"absent.fax"}, kBanner + "absent.fax is not exist.\n", 1},
+        {"ten bytes", Bytes(fine_header.begin(), fine_header.begin() + 10), {"fax.dat"},
+         kBanner + "fax.dat is not velmora data file.\n", 1},
+        {"wrong magic", bad_magic, {"fax.dat"}, kBanner + "fax.dat is not velmora data file.\n", 1},
+        {"fine", fine_header, {"fax.dat"}, kBanner + "mode=64\nQuality   : Fine\nFAX width : 1728\n", 0},
+        {"other bits ignored", odd_bits, {"fax.dat"}, kBanner + "mode=0\nQuality   : Normal\nFAX width : 1728\n", 0},
+        {"width code 3", fine_odd, {"fax.dat"}, kBanner + "mode=64\nQuality   : Fine\nFAX width : 1728\n", 0},
+        {"2048 on 1728", fax_header(false, 1), {"fax.dat", "1728"},
+         kBanner + "mode=0\nQuality   : Normal\nFAX width : 2048\nPRT width : 1728\nReduction : 84%\n", 0},
+        {"2432 on 500", fax_header(false, 2), {"fax.dat", "500"},
+         kBanner + "mode=0\nQuality   : Normal\nFAX width : 2432\nPRT width : 500\nReduction : 20%\n", 0},
+        {"2432 on 2432", fax_header(false, 2), {"fax.dat"}, kBanner + "mode=0\nQuality   : Normal\nFAX width : 2432\n", 0},
+        {"1728 on 1440", fax_header(false, 0), {"fax.dat", "1440", "-nc"},
+         kBanner + "mode=0\nQuality   : Normal\nFAX width : 1728\nPRT width : 1440\nReduction : 83%\n", 0},
+        {"-nc in place of maxprt", fax_header(false, 1), {"fax.dat", "-nc"},
+         kBanner + "mode=0\nQuality   : Normal\nFAX width : 2048\n", 0},
+        {"wider printer", fax_header(false, 0), {"fax.dat", "2000"}, kBanner + "mode=0\nQuality   : Normal\nFAX width : 1728\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((dir + "/printer.prn").c_str());
+        if (!c.file.empty()) write_file(dir + "/fax.dat", c.file);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_FALSE(r.printer_touched) << "the printer is opened only for a valid file";
+        } else {
+            // A header alone is an empty code stream: the empty band is still reported.
+            EXPECT_EQ(r.out, c.out + "Line   -1    0dot\r");
+            EXPECT_EQ(r.printer, hex(kInit + "0D 0A"));
+        }
+    }
+}
+
+TEST_F(EndToEnd, LongFileNamesAreUsedWhole) {
+    std::string name(200, 'f');
+    write_file(dir + "/" + name, fax_header(false, 0));
+    Outcome r = run({name});
+    EXPECT_EQ(r.status, 0);
+    std::string missing(150, 'm');
+    r = run({missing});
+    EXPECT_EQ(r.out, kBanner + missing + " is not exist.\n");
+}
+
+TEST_F(EndToEnd, PrinterThatCannotBeOpenedStopsAfterTheSummary) {
+    write_file(dir + "/fax.dat", fax_header(false, 0));
+    Outcome r = run({"fax.dat"}, "missing-dir/lp0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + "mode=0\nQuality   : Normal\nFAX width : 1728\nprinter " + dir +
+                         "/missing-dir/lp0: No such file or directory\n");
+}
+
+TEST_F(EndToEnd, TinyPageGivesTheExactByteStream) {
+    Bitmap page(8, 1);
+    page.fill(2, 0, 3, 1);  // white 2, black 3, white 3
+    Outcome r = run_file(with_header(true, 0, encode_mh(page)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "mode=64\nQuality   : Fine\nFAX width : 1728\nPage 1\nLine    2    5dot\r");
+    EXPECT_EQ(r.printer, hex(kInit + "1B 24 00 00 1B 2A 27 05 00  00 00 00 00 00 00 80 00 00 80 00 00 80 00 00  0D 0A 0C"));
+}
+
+TEST_F(EndToEnd, DataWithoutAPageEndPrintsItsLastBandWithoutAFormFeed) {
+    Bitmap page = test_chart(1728, 40, 1);
+    std::string bits = page_bits(page, 0);
+    Outcome r = run_file(with_header(true, 0, from_bits(bits)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.printer.back(), 0x0C);
+    auto pages = read_escp_pages(r.printer);
+    ASSERT_EQ(pages.size(), 1u);
+    std::string where;
+    EXPECT_TRUE(same_dots(pages[0], expected_print(page, true, 1728, 1728), &where)) << where;
+    // 40 lines: one band printed at line 24, the rest at the end (last line had no EOL).
+    EXPECT_EQ(r.out.substr(r.out.find("Page 1\n")), "Page 1\nLine   24 1728dot\rLine   39 1728dot\r");
+}
+
+TEST_F(EndToEnd, CodeErrorStopsAtOnceWithoutTheBandInProgress) {
+    Bitmap page = test_chart(1728, 80, 2);
+    std::string bits = page_bits(page, 6);
+    std::size_t cut = bits.find("000000000001", bits.size() / 2) + 12;  // a line start
+    std::string broken = bits.substr(0, cut) + "0000000001" + std::string(20, '1') + bits.substr(cut);
+    Outcome r = run_file(with_header(true, 0, from_bits(broken)));
+    EXPECT_EQ(r.status, 1);
+    auto at = r.out.find("MH Code error!!:2-");  // found in the second block
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('[', at), 32), "[0000000001" + std::string(20, '1') + "0");
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n', at), r.out.size() - 1) << "the message is the last thing said";
+    // Everything sent before the error reached the printer; the band in progress did not.
+    Bytes sent = r.printer;
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 5), hex(kInit));
+    EXPECT_EQ(Bytes(sent.end() - 2, sent.end()), hex("0D 0A"));
+}
+
+struct PrintCase {
+    const char* name;
+    bool fine;
+    int width_code;
+    int fax_width;
+    int lines;
+    std::vector<std::string> args;
+    int prt_width;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintsThePage : public EndToEnd, public ::testing::WithParamInterface<PrintCase> {};
+
+// Source image, encoded by pbmtog3, printed by pixout, read back from the printer bytes:
+// the dots on paper are the fax's, rows doubled in normal mode, sampled and merged when
+// the printer is narrower.
+TEST_P(PrintsThePage, AsTheFaxShowsIt) {
+    const PrintCase& c = GetParam();
+    Bitmap page = test_chart(c.fax_width, c.lines, 7);
+    Outcome r = run_file(with_header(c.fine, c.width_code, encode_mh(page)), c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto pages = read_escp_pages(r.printer);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(r.printer.back(), 0x0C);
+    std::string where;
+    EXPECT_TRUE(same_dots(pages[0], expected_print(page, c.fine, c.fax_width, c.prt_width), &where)) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PrintsThePage,
+    ::testing::Values(PrintCase{"fine_full_width", true, 0, 1728, 150, {}, 1728},
+                      PrintCase{"normal_rows_doubled", false, 0, 1728, 75, {}, 1728},
+                      PrintCase{"fine_1440_of_1728", true, 0, 1728, 150, {"1440"}, 1440},
+                      PrintCase{"normal_1000_of_1728", false, 0, 1728, 90, {"1000"}, 1000},
+                      PrintCase{"fine_2048_on_1728", true, 1, 2048, 120, {"1728"}, 1728},
+                      PrintCase{"normal_2432_wide", false, 2, 2432, 60, {}, 2432},
+                      PrintCase{"fine_2432_on_1216", true, 2, 2432, 100, {"1216"}, 1216},
+                      PrintCase{"fine_2432_on_500", true, 2, 2432, 100, {"500"}, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Three pages: a plain page end between the first two, a full return-to-control after
+// the second. After that one the following EOLs count on from line 3, so the third
+// page is neither announced nor cleared and its lines start four lines down.
+TEST_F(EndToEnd, MultiPageDocumentWithBothKindsOfPageEnd) {
+    Bitmap one = test_chart(1728, 60, 11), two = test_chart(1728, 50, 12), three = test_chart(1728, 30, 13);
+    std::string bits = page_bits(one, 2) + page_bits(two, 6) + page_bits(three, 6);
+    Bytes code = from_bits(bits);
+    ASSERT_GT(code.size(), 3 * 1024u) << "codes must cross block boundaries";
+    Outcome r = run_file(with_header(true, 0, code));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3 + 2 + 1) << r.out;
+    EXPECT_NE(r.out.find("Page 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Page 2\n"), std::string::npos);
+    auto pages = read_escp_pages(r.printer);
+    ASSERT_EQ(pages.size(), 3u);
+    Bitmap shifted(1728, 34);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 1728; ++x)
+            if (three.at(x, y)) shifted.set(x, y + 4);
+    std::string where;
+    EXPECT_TRUE(same_dots(pages[0], expected_print(one, true, 1728, 1728), &where)) << where;
+    EXPECT_TRUE(same_dots(pages[1], expected_print(two, true, 1728, 1728), &where)) << where;
+    EXPECT_TRUE(same_dots(pages[2], expected_print(shifted, true, 1728, 1728), &where)) << where;
+}
+
+// Every split of a code across the 1024-byte blocks decodes as if it were whole: the
+// same document shifted by 0 to 7 bits puts every boundary at a different place.
+TEST_F(EndToEnd, CodesSplitAcrossBlocksAtEveryBitOffset) {
+    Bitmap page = test_chart(1728, 120, 21);
+    std::string bits = page_bits(page, 6);
+    Bitmap want = expected_print(page, false, 1728, 1728);
+    for (int shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(shift);
+        Outcome r = run_file(with_header(false, 0, from_bits(std::string(static_cast<std::size_t>(shift) + 11, '0') + bits)));
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto pages = read_escp_pages(r.printer);
+        ASSERT_EQ(pages.size(), 1u);
+        std::string where;
+        EXPECT_TRUE(same_dots(pages[0], want, &where)) << where;
+    }
+}
+
+TEST_F(EndToEnd, LineThatBeginsBlackStartsItsPageTwice) {
+    Bitmap page(1728, 2);
+    page.fill(0, 0, 10, 2);
+    Outcome r = run_file(with_header(true, 0, encode_mh(page)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Page 1\nPage 2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(EndToEnd, ExactMultipleOfTheBlockSizeEndsWithAnEmptyRead) {
+    Bitmap page = test_chart(1728, 20, 3);
+    std::string bits = page_bits(page, 2);
+    bits.resize(1024 * 8 * ((bits.size() + 8191) / 8192), '0');  // fill zeros up to a block
+    Outcome r = run_file(with_header(true, 0, from_bits(bits)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.printer.back(), 0x0C);  // ended with its page end: nothing after the loop
+    auto pages = read_escp_pages(r.printer);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(same_dots(pages[0], expected_print(page, true, 1728, 1728)));
+}
+
+}  // namespace
