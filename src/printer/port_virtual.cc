@@ -1,0 +1,34 @@
+#include "printer/port_virtual.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "common/fatal.h"
+
+VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format)
+    : name_(std::move(name)), pattern_(std::move(pattern)), format_(format) {}
+
+void VirtualPrinterPort::initialise() {
+    auto report = [](const std::string& message) { std::fprintf(stderr, "virtual printer: %s\n", message.c_str()); };
+    printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
+}
+
+void VirtualPrinterPort::write_out(int number, PageImage& page) {
+    std::string path = page_file_name(pattern_, number);
+    std::string failure = write_page(page, path, format_);
+    if (!failure.empty()) {
+        finished_ = true;  // the exit hook must not try to write the page again
+        fatal("printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
+    }
+    // Standard output belongs to the program; the page files are named on standard error.
+    std::fprintf(stderr, "virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(),
+                 page.height());
+}
+
+bool VirtualPrinterPort::send_pending() {
+    if (!finished_ && printer_ != nullptr) {
+        finished_ = true;
+        printer_->finish();
+    }
+    return true;
+}

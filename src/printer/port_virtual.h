@@ -1,0 +1,30 @@
+// The virtual printer as a printer port: "png:PATTERN" or "pbm:PATTERN" prints straight
+// into one image file per page, with no printer stream in between.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "printer/printer_port.h"
+#include "vprinter/escp_printer.h"
+#include "vprinter/page_files.h"
+
+class VirtualPrinterPort : public PrinterPort {
+public:
+    VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format);
+
+    void initialise() override;
+    bool can_take() override { return true; }  // it never keeps anyone waiting
+    void take(std::uint8_t byte) override { printer_->feed(byte); }
+    // The end of the run: the last page goes out.
+    bool send_pending() override;
+
+private:
+    void write_out(int number, PageImage& page);
+
+    std::string name_;
+    std::string pattern_;
+    ImageFormat format_;
+    std::unique_ptr<EscpPrinter> printer_;
+    bool finished_ = false;
+};

@@ -1,0 +1,95 @@
+// escp2png: renders a captured ESC/P printer stream into one image file per page.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vprinter/escp_printer.h"
+#include "vprinter/page_files.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: escp2png [--strict] [--paper-width DOTS] PRINTER-FILE OUTPUT-PATTERN\n"
+    "  renders each page of the printer stream as OUTPUT-PATTERN with %d the page number\n"
+    "  (page-%d.png); PBM when the pattern ends in .pbm, PNG otherwise\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "escp2png: %s\n", message.c_str());
+    std::exit(1);
+}
+
+struct Options {
+    bool strict = false;
+    long paper_width = 0;
+    const char* input = nullptr;
+    const char* pattern = nullptr;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+        std::string flag = argv[i];
+        if (flag == "--strict") {
+            options.strict = true;
+        } else if (flag == "--paper-width" && i + 1 < argc) {
+            char* end = nullptr;
+            options.paper_width = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || options.paper_width < 1 || options.paper_width > kMaxPageDots)
+                fail("--paper-width takes a number of dots from 1 to 65536");
+        } else {
+            std::fputs(kUsage, stderr);
+            std::exit(1);
+        }
+    }
+    if (argc - i != 2) {
+        std::fputs(kUsage, stderr);
+        std::exit(1);
+    }
+    options.input = argv[i];
+    options.pattern = argv[i + 1];
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    std::FILE* in = std::fopen(options.input, "rb");
+    if (in == nullptr) fail(std::string(options.input) + ": " + std::strerror(errno));
+
+    std::string pattern = options.pattern;
+    ImageFormat format = format_of_name(pattern);
+    bool reported = false;
+    EscpPrinter printer(
+        [&](int n, PageImage& page) {
+            std::string path = page_file_name(pattern, n);
+            std::string failure = write_page(page, path, format);
+            if (!failure.empty()) fail("cannot write " + path + ": " + failure);
+            std::printf("page %d: %s (%d x %d dots)%s\n", n, path.c_str(), page.width(), page.height(),
+                        page.clipped() ? ", clipped" : "");
+            std::fflush(stdout);
+        },
+        [&](const std::string& message) {
+            reported = true;
+            std::fprintf(stderr, "escp2png: %s: %s\n", options.input, message.c_str());
+        },
+        options.strict);
+    printer.set_paper_width(options.paper_width);
+
+    unsigned char chunk[65536];
+    std::size_t got = 0;
+    while (!printer.stopped() && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        for (std::size_t k = 0; k < got && !printer.stopped(); ++k) printer.feed(chunk[k]);
+    }
+    if (std::ferror(in)) fail(std::string(options.input) + ": " + std::strerror(errno));
+    std::fclose(in);
+    if (printer.stopped()) return 1;
+    bool complete = printer.finish();
+    if (printer.pages_out() == 0) std::printf("no pages\n");
+    if (!complete) return 1;
+    return options.strict && reported ? 1 : 0;
+}

@@ -1,0 +1,130 @@
+#include "vprinter/page_files.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr png_uint_32 kDotsPerMetre = 7087;  // 180 dpi
+
+std::vector<std::uint8_t>& row_buffer(int width) {
+    static std::vector<std::uint8_t> row;
+    row.resize(static_cast<std::size_t>(width + 7) / 8);
+    return row;
+}
+
+struct PngError {
+    char message[200] = "";
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: libpng reports errors by longjmp.
+bool write_png_rows(std::FILE* file, PageImage& page, std::uint8_t* row, PngError& error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(error.message, sizeof error.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(page.width()), static_cast<png_uint_32>(page.height()), 1,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, kDotsPerMetre, kDotsPerMetre, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    png_set_invert_mono(png);  // in PNG grey 0 is black; our rows have 1 for a dot
+    for (int y = 0; y < page.height(); ++y) {
+        page.row(y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+std::string write_pbm_rows(std::FILE* file, PageImage& page, std::uint8_t* row) {
+    std::fprintf(file, "P4\n%d %d\n", page.width(), page.height());
+    auto stride = static_cast<std::size_t>(page.width() + 7) / 8;
+    for (int y = 0; y < page.height(); ++y) {
+        page.row(y, row);
+        if (std::fwrite(row, 1, stride, file) != stride) {
+            return std::strerror(errno);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+ImageFormat format_of_name(const std::string& name) {
+    bool pbm = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pbm") == 0;
+    return pbm ? ImageFormat::Pbm : ImageFormat::Png;
+}
+
+std::string page_file_name(const std::string& pattern, int n) {
+    std::string out;
+    bool numbered = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < pattern.size() && j - i <= 3 && pattern[j] >= '0' && pattern[j] <= '9') ++j;
+        if (j < pattern.size() && pattern[j] == 'd' && !numbered) {
+            int width = j > i + 1 ? std::stoi(pattern.substr(i + 1, j - i - 1)) : 0;
+            std::string digits = std::to_string(n);
+            if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+            out += digits;
+            numbered = true;
+            i = j;
+        } else if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += '%';
+        }
+    }
+    if (!numbered) {
+        std::size_t slash = out.find_last_of('/');
+        std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+        std::size_t dot = out.find_last_of('.');
+        std::size_t at = dot != std::string::npos && dot > base ? dot : out.size();  // ".name" has no extension
+        out.insert(at, "-" + std::to_string(n));
+    }
+    return out;
+}
+
+std::string write_page(PageImage& page, const std::string& path, ImageFormat format) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    std::uint8_t* row = row_buffer(page.width()).data();
+    std::string failure;
+    if (format == ImageFormat::Png) {
+        PngError error;
+        if (!write_png_rows(file, page, row, error)) failure = error.message;
+    } else {
+        failure = write_pbm_rows(file, page, row);
+    }
+    if (std::fflush(file) != 0 && failure.empty()) failure = std::strerror(errno);
+    if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
+    return failure;
+}

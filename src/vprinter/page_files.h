@@ -1,0 +1,20 @@
+// Writing pages of the virtual printer as image files.
+#pragma once
+
+#include <string>
+
+#include "vprinter/page_image.h"
+
+enum class ImageFormat { Png, Pbm };
+
+// PBM when the name ends in ".pbm", PNG otherwise.
+ImageFormat format_of_name(const std::string& name);
+
+// The file name of page n: the first %d of the pattern (or %0Nd, zero-padded to N)
+// becomes n, and %% a single %. A pattern without %d gets "-n" before its extension.
+// The pattern is never handed to printf.
+std::string page_file_name(const std::string& pattern, int n);
+
+// Writes the page; returns "" or the reason it could not be written.
+// PNG: 1-bit grey, 180 dpi recorded in pHYs. PBM: raw P4.
+std::string write_page(PageImage& page, const std::string& path, ImageFormat format);

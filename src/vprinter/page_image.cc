@@ -1,0 +1,65 @@
+#include "vprinter/page_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+void PageImage::clear() {
+    strips_.clear();
+    columns_.clear();
+    active_.clear();
+    next_strip_ = 0;
+    right_ = 0;
+    bottom_ = 0;
+    clipped_ = false;
+}
+
+void PageImage::begin_strip(std::int64_t x, std::int64_t y) {
+    strips_.push_back({x, y, columns_.size(), 0});
+    advance_to(y + 24);
+}
+
+void PageImage::add_column(const std::uint8_t bytes[3]) {
+    Strip& strip = strips_.back();
+    columns_.insert(columns_.end(), bytes, bytes + 3);
+    ++strip.columns;
+    right_ = std::max(right_, strip.x + static_cast<std::int64_t>(strip.columns));
+}
+
+void PageImage::advance_to(std::int64_t y) { bottom_ = std::max(bottom_, y); }
+
+int PageImage::width() const {
+    std::int64_t w = std::max({right_, min_width_, std::int64_t{1}});
+    return static_cast<int>(std::min(w, kMaxPageDots));
+}
+
+int PageImage::height() const {
+    return static_cast<int>(std::min(std::max(bottom_, std::int64_t{1}), kMaxPageDots));
+}
+
+void PageImage::finish() {
+    clipped_ = right_ > kMaxPageDots || bottom_ > kMaxPageDots;
+    std::stable_sort(strips_.begin(), strips_.end(), [](const Strip& a, const Strip& b) { return a.y < b.y; });
+    active_.clear();
+    next_strip_ = 0;
+}
+
+void PageImage::row(int y, std::uint8_t* out) {
+    int w = width();
+    std::memset(out, 0, static_cast<std::size_t>(w + 7) / 8);
+    while (next_strip_ < strips_.size() && strips_[next_strip_].y <= y) {
+        active_.push_back(next_strip_++);
+    }
+    std::erase_if(active_, [&](std::size_t i) { return strips_[i].y + 24 <= y; });
+    for (std::size_t i : active_) {
+        const Strip& strip = strips_[i];
+        auto pin = static_cast<int>(y - strip.y);
+        std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (pin % 8));
+        const std::uint8_t* column = &columns_[strip.first + static_cast<std::size_t>(pin / 8)];
+        for (std::size_t c = 0; c < strip.columns; ++c, column += 3) {
+            std::int64_t x = strip.x + static_cast<std::int64_t>(c);
+            if ((*column & bit) != 0 && x < w) {
+                out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+}

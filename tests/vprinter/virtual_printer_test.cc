@@ -1,0 +1,111 @@
+// The virtual printer as people use it: pixout printing into page images, and escp2png
+// rendering a captured printer stream.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/escp_reader.h"
+#include "support/fax_files.h"
+#include "support/png_file.h"
+#include "support/print_model.h"
+#include "support/run_program.h"
+#include "support/test_pages.h"
+
+namespace {
+
+class VirtualPrinter : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    void write_fax(bool fine, int width_code, const std::string& bits) {
+        Bytes file = fax_header(fine, width_code);
+        Bytes code = from_bits(bits);
+        file.insert(file.end(), code.begin(), code.end());
+        write_file(dir + "/fax.dat", file);
+    }
+    ProgramResult pixout(const std::string& printer, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "fax.dat");
+        return run_program(PIXOUT_BINARY, args, {{"PIXOUT_PRINTER", printer}}, dir);
+    }
+    ProgramResult escp2png(const std::vector<std::string>& args) { return run_program(ESCP2PNG_BINARY, args, {}, dir); }
+    std::string dir;
+};
+
+struct RoundTrip {
+    const char* name;
+    bool fine;
+    int width_code, fax_width, prt_width;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class PrintsIntoImages : public VirtualPrinter, public ::testing::WithParamInterface<RoundTrip> {};
+
+// Source image, pbmtog3, pixout into png:, libpng: the dots that come back are the
+// fax's, rows doubled in normal mode, sampled and merged when reducing.
+TEST_P(PrintsIntoImages, DotForDot) {
+    const RoundTrip& c = GetParam();
+    Bitmap one = test_chart(c.fax_width, 130, 5), two = test_chart(c.fax_width, 70, 6);
+    write_fax(c.fine, c.width_code, page_bits(one, 2) + page_bits(two, 6));
+    auto result = pixout("png:page-%d.png", {std::to_string(c.prt_width)});
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::string where;
+    EXPECT_TRUE(same_dots(read_png(dir + "/page-1.png"), expected_print(one, c.fine, c.fax_width, c.prt_width), &where)) << where;
+    EXPECT_TRUE(same_dots(read_png(dir + "/page-2.png"), expected_print(two, c.fine, c.fax_width, c.prt_width), &where)) << where;
+    EXPECT_FALSE(std::ifstream(dir + "/page-3.png").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrintsIntoImages,
+                         ::testing::Values(RoundTrip{"fine", true, 0, 1728, 2432}, RoundTrip{"normal", false, 0, 1728, 2432},
+                                           RoundTrip{"fine_1440", true, 0, 1728, 1440},
+                                           RoundTrip{"normal_2432_on_1000", false, 2, 2432, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VirtualPrinter, PbmTargetAndEscp2pngDrawTheSameAsTheStream) {
+    Bitmap page = test_chart(1728, 60, 8);
+    write_fax(true, 0, page_bits(page, 0));  // no page end: the last page is the data after the last FF
+    ASSERT_EQ(pixout("pbm:direct-%d.pbm").status, 0);
+    ASSERT_EQ(pixout("stream.prn").status, 0);
+    auto rendered = escp2png({"--strict", "stream.prn", "rendered-%02d.png"});
+    EXPECT_EQ(rendered.status, 0);
+    EXPECT_EQ(rendered.out, "page 1: rendered-01.png (1728 x 72 dots)\n");
+    auto pages = read_escp_pages(read_file(dir + "/stream.prn"));
+    ASSERT_EQ(pages.size(), 1u);
+    std::string where;
+    EXPECT_TRUE(same_dots(read_pbm(dir + "/direct-1.pbm"), pages[0], &where)) << where;
+    EXPECT_TRUE(same_dots(read_png(dir + "/rendered-01.png"), pages[0], &where)) << where;
+    EXPECT_TRUE(same_dots(pages[0], expected_print(page, true, 1728, 1728), &where)) << where;
+}
+
+TEST_F(VirtualPrinter, UnwritablePagesAreAFailureOfThePrinter) {
+    write_fax(true, 0, page_bits(test_chart(1728, 30, 9), 2));
+    auto result = pixout("png:missing/page-%d.png");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("printer png:missing/page-%d.png: cannot write missing/page-1.png: No such file or directory\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
+    write_file(dir + "/cut.prn", {0x1B, 0x2A, 39, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0xFF});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"no arguments", {}, 1},
+        {"unreadable input", {"absent.prn", "p-%d.png"}, 1},
+        {"unwritable output", {"cut.prn", "missing/p-%d.png"}, 1},
+        {"image cut short", {"cut.prn", "p-%d.png"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(escp2png(c.args).status, c.status);
+    }
+    // The cut-short page is still drawn, as far as its data went.
+    EXPECT_TRUE(std::ifstream(dir + "/p-1.png").good());
+}
+
+}  // namespace
