@@ -32,10 +32,10 @@ std::int16_t read_block() {
         int error = errno;
         fatal("%s: read error: %s\n", data_file_name, std::strerror(error != 0 ? error : EIO));
     }
-    char bits[9];
     for (std::size_t i = 0; i < got; ++i) {
-        bits_of_byte(block[i], bits);
-        std::memcpy(&bit_text[static_cast<std::size_t>(job.bit_count)], bits, 8);
+        // Writes eight characters and a NUL that the next byte overwrites; the text
+        // always has room for one more NUL than a full block needs.
+        bits_of_byte(block[i], &bit_text[static_cast<std::size_t>(job.bit_count)]);
         job.bit_count = wrap16(job.bit_count + 8);
     }
     bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';

@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kEolZeros = 11;  // eleven or more zeros and a one make an EOL anywhere
 
+// True when the code's characters stand at p. Most codes differ in their first
+// characters, so the loop usually ends there.
+bool code_at(const CodeEntry& entry, const char* p) {
+    for (int k = 0; k < entry.length; ++k) {
+        if (entry.code[k] != p[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The entry of table whose code begins the pending text at p, or nullptr. Walks in
 // ascending length and gives up at the first code longer than what is pending.
 const CodeEntry* find_code(const CodeEntry* table, const char* p) {
@@ -18,7 +29,7 @@ const CodeEntry* find_code(const CodeEntry* table, const char* p) {
         if (entry->length > job.bit_count) {
             return nullptr;
         }
-        if (entry->code[0] == p[0] && std::memcmp(entry->code, p, entry->length) == 0) {
+        if (code_at(*entry, p)) {
             return entry;
         }
     }

@@ -16,6 +16,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
         ::unsetenv("PIXOUT_PRINTER");
+        // A sanitizer's finding must not pass for the program's own exit status 1.
+        ::setenv("ASAN_OPTIONS", "exitcode=97:detect_leaks=0", 1);
+        ::setenv("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1", 1);
         for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};

@@ -1,0 +1,71 @@
+// How fast pixout turns fax data into printer bytes, and that its memory does not grow
+// with the document: the example fax printed whole into a port that only counts bytes,
+// as one copy and as 20 copies of its pages. Reports numbers; it judges nothing.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/print_job.h"
+#include "driver/pixout.h"
+#include "printer/printer_port.h"
+
+namespace {
+
+class CountingPort : public PrinterPort {
+public:
+    void initialise() override {}
+    bool can_take() override { return true; }
+    void take(std::uint8_t) override { ++bytes; }
+    bool send_pending() override { return true; }
+    long long bytes = 0;
+};
+
+// The example's code stream repeated: the header once, then copies with the final
+// return-to-control of each copy standing between them as a page end.
+void write_document(const std::string& path, const std::string& example, int copies) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(example.data(), 16);
+    for (int i = 0; i < copies; ++i) out.write(example.data() + 16, static_cast<std::streamsize>(example.size() - 16));
+}
+
+void print_document(benchmark::State& state) {
+    std::ifstream in(PIXOUT_EXAMPLE, std::ios::binary);
+    std::string example((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string path = "/tmp/pixout-bench-" + std::to_string(state.range(0)) + ".fax";
+    write_document(path, example, static_cast<int>(state.range(0)));
+    // The console text goes nowhere while timing; the report still reaches the terminal.
+    std::fflush(stdout);
+    int console = ::dup(STDOUT_FILENO);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    long long printed = 0;
+    for (auto _ : state) {
+        reset_job();
+        CountingPort port;
+        char program[] = "pixout";
+        std::vector<char*> argv{program, path.data()};
+        benchmark::DoNotOptimize(run_pixout(2, argv.data(), port));
+        printed += port.bytes;
+    }
+    std::fflush(stdout);
+    ::dup2(console, STDOUT_FILENO);
+    ::close(console);
+    ::close(null);
+    std::remove(path.c_str());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["printer_bytes/s"] = benchmark::Counter(static_cast<double>(printed), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
+}
+
+}  // namespace
+
+BENCHMARK(print_document)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
