@@ -1,11 +1,13 @@
 #include "common/console.h"
 
-#include <cstdarg>
+void say_list(const char* format, std::va_list args) {
+    std::vfprintf(stdout, format, args);
+    std::fflush(stdout);
+}
 
 void say(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    say_list(format, args);
     va_end(args);
-    std::fflush(stdout);
 }

@@ -1,5 +1,7 @@
 #include "common/fatal.h"
 
+#include "common/console.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +15,8 @@ void set_fatal_hook(void (*hook)()) { fatal_hook = hook; }
 void fatal(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    say_list(format, args);
     va_end(args);
-    std::fflush(stdout);
     if (auto hook = fatal_hook) {
         fatal_hook = nullptr;  // a hook that fails itself must not loop back here
         hook();

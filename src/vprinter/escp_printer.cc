@@ -98,7 +98,7 @@ void EscpPrinter::command_complete() {
     if (command_ == '3') {
         spacing_ = args_[0];
     } else if (command_ == '$') {
-        x_ = (args_[0] | args_[1] << 8) * 3;  // 1/60 inch
+        x_ = std::int64_t{args_[0] | args_[1] << 8} * 3;  // 1/60 inch
     } else if (command_ == '*') {
         int mode = args_[0];
         std::int64_t columns = args_[1] | args_[2] << 8;
