@@ -121,13 +121,35 @@ TEST_F(EndToEnd, PrinterThatCannotBeOpenedStopsAfterTheSummary) {
                          "/missing-dir/lp0: No such file or directory\n");
 }
 
-TEST_F(EndToEnd, TinyPageGivesTheExactByteStream) {
+// One line of 8 dots, white 5, black 2, white 1, worked out by hand: the page ends at
+// the encoder's second closing EOL (line 2), which prints the band, then the form feed.
+TEST_F(EndToEnd, OneLinePagesGiveTheExactByteStream) {
     Bitmap page(8, 1);
-    page.fill(2, 0, 3, 1);  // white 2, black 3, white 3
-    Outcome r = run_file(with_header(true, 0, encode_mh(page)));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "mode=64\nQuality   : Fine\nFAX width : 1728\nPage 1\nLine    2    5dot\r");
-    EXPECT_EQ(r.printer, hex(kInit + "1B 24 00 00 1B 2A 27 05 00  00 00 00 00 00 00 80 00 00 80 00 00 80 00 00  0D 0A 0C"));
+    page.fill(5, 0, 2, 1);
+    const std::string image = "1B 24 00 00 1B 2A 27 ";
+    struct Case {
+        const char* name;
+        bool fine;
+        std::vector<std::string> args;
+        std::string summary;
+        std::string printer;
+    } cases[] = {
+        {"fine", true, {}, "mode=64\nQuality   : Fine\nFAX width : 1728\n",
+         image + "07 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 00 00 80 00 00  0D 0A 0C"},
+        {"normal: two pins a line", false, {}, "mode=0\nQuality   : Normal\nFAX width : 1728\n",
+         image + "07 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 C0 00 00 C0 00 00  0D 0A 0C"},
+        // 1440 of 1728: n = 1440 * 7 / 1728 + 1 = 6 columns from sources 0 1 2 3 4 6.
+        {"reduced: column 5 dropped", false, {"1440"},
+         "mode=0\nQuality   : Normal\nFAX width : 1728\nPRT width : 1440\nReduction : 83%\n",
+         image + "06 00  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 C0 00 00  0D 0A 0C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run_file(with_header(c.fine, 0, encode_mh(page)), c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + c.summary + "Page 1\nLine    2    7dot\r");
+        EXPECT_EQ(r.printer, hex(kInit + c.printer));
+    }
 }
 
 TEST_F(EndToEnd, DataWithoutAPageEndPrintsItsLastBandWithoutAFormFeed) {
