@@ -28,8 +28,11 @@ void DevicePort::fail(int error) {
 void DevicePort::initialise() {
     // A reader that goes away must show up as EPIPE from write, not kill us silently.
     std::signal(SIGPIPE, SIG_IGN);
+    // A missing device (a printer switched off) must fail, not become a new file that
+    // swallows the job; everywhere else a missing path is a capture file to create.
+    int create = path_.rfind("/dev/", 0) == 0 ? 0 : O_CREAT;
     // The open blocks until a FIFO has a reader, as a user piping to a viewer expects.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | create | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         fail(errno);
     }

@@ -75,6 +75,19 @@ TEST_F(DevicePortTest, PrinterThatCannotBeOpenedIsNamedWithTheReason) {
         ::testing::ExitedWithCode(1), literally("printer " + dir + "/no/such/lp0: No such file or directory\n"));
 }
 
+TEST_F(DevicePortTest, MissingDeviceIsNotCreatedAsAFile) {
+    const std::string device = "/dev/pixout-test-no-such-printer";
+    EXPECT_EXIT(
+        {
+            send_stdout_to_stderr();
+            DevicePort port(device);
+            prn_attach(&port);
+            prn_reset();
+        },
+        ::testing::ExitedWithCode(1), literally("printer " + device + ": No such file or directory\n"));
+    EXPECT_NE(::access(device.c_str(), F_OK), 0);
+}
+
 TEST_F(DevicePortTest, FullDeviceIsAFailureNotASilentLoss) {
     EXPECT_EXIT(
         {
