@@ -9,6 +9,7 @@
 
 namespace {
 
+// ORs the current line's pins into columns from .. to-1, those of them that exist.
 void paint(std::int32_t from, std::int32_t to) {
     auto first = std::max(from, std::int32_t{0});
     auto last = std::min(to, std::int32_t{kBandColumns});
@@ -17,7 +18,8 @@ void paint(std::int32_t from, std::int32_t to) {
     }
 }
 
-// The 32-bit remainder of the 16-bit machine: it keeps the sign of the dividend.
+// The band row of a (scaled) line. A line number wrapped to negative gives a negative
+// row, which has no pins: the remainder keeps the sign of the line.
 std::int16_t row_of(std::int32_t line) { return wrap16(line % job.band_lines); }
 
 // The scaled line of fax line L when reducing: L * prt_width / fax_width, truncated.
