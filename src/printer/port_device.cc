@@ -78,5 +78,15 @@ bool DevicePort::send_pending() {
     if (pending_ > 0) {
         offer_buffer();
     }
-    return pending_ == 0;
+    if (pending_ > 0) {
+        return false;
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (fd_ >= 0) {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) {
+            fail(errno);
+        }
+    }
+    return true;
 }

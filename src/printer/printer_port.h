@@ -16,8 +16,8 @@ public:
     virtual bool can_take() = 0;
     // Accepts one byte; only called after can_take() said true.
     virtual void take(std::uint8_t byte) = 0;
-    // Sends on what has been taken; true once all of it is out, false when the printer
-    // was not ready within the short interval (the caller polls again).
+    // Sends on what has been taken; true once all of it is out (the printer is then
+    // closed), false when it was not ready within the short interval (poll again).
     virtual bool send_pending() = 0;
 };
 
