@@ -2,7 +2,11 @@
 // file named by PIXOUT_PRINTER, standard output and exit status read from the process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <cstdlib>
 
@@ -265,6 +269,35 @@ TEST_F(EndToEnd, CodesSplitAcrossBlocksAtEveryBitOffset) {
         std::string where;
         EXPECT_TRUE(same_dots(pages[0], want, &where)) << where;
     }
+}
+
+// A printer that stops taking bytes for a while: the program waits, says so with a
+// carriage return per poll, and still delivers every byte.
+TEST_F(EndToEnd, BusyPrinterIsWaitedForWithACarriageReturnPerPoll) {
+    Bitmap page = test_chart(1728, 400, 4);
+    write_file(dir + "/fax.dat", with_header(true, 0, encode_mh(page)));
+    std::string fifo = dir + "/lp0";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread printer([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        ::usleep(1500 * 1000);  // paper jam: one and a half seconds without taking anything
+        std::uint8_t chunk[65536];
+        ssize_t got = 0;
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + got);
+        ::close(fd);
+    });
+    auto result = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir);
+    printer.join();
+    EXPECT_EQ(result.status, 0);
+    std::size_t status_lines = 0;
+    for (std::size_t at = 0; (at = result.out.find("dot\r", at)) != std::string::npos; ++at) ++status_lines;
+    auto returns = static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\r'));
+    // About seven polls of 0.2 s; a slow machine may start late and poll fewer times.
+    EXPECT_GE(returns - status_lines, 1u);
+    EXPECT_LE(returns - status_lines, 12u) << "one carriage return per poll, not a flood";
+    Outcome file_run = run_file(with_header(true, 0, encode_mh(page)));
+    EXPECT_EQ(received, file_run.printer);
 }
 
 TEST_F(EndToEnd, LineThatBeginsBlackStartsItsPageTwice) {
