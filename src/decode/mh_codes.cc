@@ -1,6 +1,8 @@
 #include "decode/mh_codes.h"
 
-// One row per code: {length, bits, run}. Grouped by length, shortest first.
+// One row per code: {length, bits, run}. Grouped by length, shortest first. The
+// extended make-up codes (runs 1792 to 2560, 11 and 12 bits) stand in both tables
+// with the same bits.
 const CodeEntry white_codes[105] = {
     // 4-bit codes
     {4, "0111", 2},
