@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
 
     std::string pattern = options.pattern;
     ImageFormat format = format_of_name(pattern);
-    bool reported = false;
     EscpPrinter printer(
         [&](int n, PageImage& page) {
             std::string path = page_file_name(pattern, n);
@@ -73,10 +72,7 @@ int main(int argc, char** argv) {
                         page.clipped() ? ", clipped" : "");
             std::fflush(stdout);
         },
-        [&](const std::string& message) {
-            reported = true;
-            std::fprintf(stderr, "escp2png: %s: %s\n", options.input, message.c_str());
-        },
+        [&](const std::string& message) { std::fprintf(stderr, "escp2png: %s: %s\n", options.input, message.c_str()); },
         options.strict);
     printer.set_paper_width(options.paper_width);
 
@@ -90,6 +86,5 @@ int main(int argc, char** argv) {
     if (printer.stopped()) return 1;
     bool complete = printer.finish();
     if (printer.pages_out() == 0) std::printf("no pages\n");
-    if (!complete) return 1;
-    return options.strict && reported ? 1 : 0;
+    return complete ? 0 : 1;  // in strict mode any report has already stopped the printer
 }

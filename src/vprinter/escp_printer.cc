@@ -102,8 +102,8 @@ void EscpPrinter::command_complete() {
     } else if (command_ == '*') {
         int mode = args_[0];
         std::int64_t columns = args_[1] | args_[2] << 8;
-        bytes_per_column_ = bytes_per_column(mode);
-        if (bytes_per_column_ == 0) {
+        int column_bytes = bytes_per_column(mode);
+        if (column_bytes == 0) {
             report("bit-image mode " + std::to_string(mode) + " not understood");
             return;
         }
@@ -112,7 +112,7 @@ void EscpPrinter::command_complete() {
             report("bit-image mode " + std::to_string(mode) + " skipped (only 39 is drawn)");
             if (stopped_) return;
         }
-        image_left_ = columns * bytes_per_column_;
+        image_left_ = columns * column_bytes;
         column_got_ = 0;
         if (image_left_ > 0) {
             if (image_drawn_) page_.begin_strip(x_, y_);

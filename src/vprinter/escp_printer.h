@@ -56,7 +56,6 @@ private:
     std::uint64_t command_offset_ = 0;  // of the ESC that began the command
 
     std::int64_t image_left_ = 0;   // data bytes still to come
-    int bytes_per_column_ = 3;
     bool image_drawn_ = false;      // mode 39 is drawn; other modes are skipped
     std::uint8_t column_[3] = {};
     int column_got_ = 0;

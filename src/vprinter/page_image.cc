@@ -38,7 +38,6 @@ int PageImage::height() const {
 
 void PageImage::finish() {
     clipped_ = right_ > kMaxPageDots || bottom_ > kMaxPageDots;
-    std::stable_sort(strips_.begin(), strips_.end(), [](const Strip& a, const Strip& b) { return a.y < b.y; });
     active_.clear();
     next_strip_ = 0;
 }
@@ -52,6 +51,9 @@ void PageImage::row(int y, std::uint8_t* out) {
     std::erase_if(active_, [&](std::size_t i) { return strips_[i].y + 24 <= y; });
     for (std::size_t i : active_) {
         const Strip& strip = strips_[i];
+        if (strip.columns == 0) {
+            continue;  // an image whose data ended before its first column
+        }
         auto pin = static_cast<int>(y - strip.y);
         std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (pin % 8));
         const std::uint8_t* column = &columns_[strip.first + static_cast<std::size_t>(pin / 8)];

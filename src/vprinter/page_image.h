@@ -25,7 +25,8 @@ public:
     int width() const;
     int height() const;
     bool clipped() const { return clipped_; }
-    // Makes the strips ready for drawing rows in order; call once before row().
+    // Makes the strips ready for drawing rows in order; call once before row(). Strips
+    // arrive in print order, and the paper only moves down, so their rows ascend.
     void finish();
     // Draws dot row y (0 .. height-1) into out, (width + 7) / 8 bytes, most significant
     // bit leftmost, 1 = black. Rows must be asked for in ascending order after finish().

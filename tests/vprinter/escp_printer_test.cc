@@ -132,13 +132,21 @@ TEST(EscpPrinter, StrictModeStopsAtTheFirstReport) {
 
 TEST(EscpPrinter, ImageDataCutShortIsReportedAndWhatCameIsKept) {
     auto stream = image_line(4, 0x80, 0, 0);
-    stream.resize(stream.size() - 4);  // the last column and a byte of the one before
+    stream.erase(stream.end() - 4, stream.end());  // the last column and a byte of the one before
     auto p = print(hex("0D 0A") + stream);
     EXPECT_FALSE(p.complete);
     EXPECT_EQ(p.reports, std::vector<std::string>{"offset 2: bit-image data cut short: 4 bytes missing"});
     ASSERT_EQ(p.pages.size(), 1u);
     EXPECT_TRUE(p.pages[0].at(1, 30));
     EXPECT_FALSE(p.pages[0].at(3, 30));
+}
+
+TEST(EscpPrinter, ImageCutShortBeforeItsFirstColumnDrawsNothing) {
+    auto p = print(image_line(1, 0x80, 0, 0) + hex("0D 0A 1B 2A 27 05 00 FF"));
+    EXPECT_FALSE(p.complete);
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_EQ(std::count(p.pages[0].dots.begin(), p.pages[0].dots.end(), 1), 1);
+    EXPECT_EQ(p.pages[0].height, 30 + 24);
 }
 
 TEST(EscpPrinter, OtherImageModesAreSkippedByTheirLength) {
