@@ -239,9 +239,9 @@ TEST_F(EndToEnd, MultiPageDocumentWithBothKindsOfPageEnd) {
     ASSERT_GT(code.size(), 3 * 1024u) << "codes must cross block boundaries";
     Outcome r = run_file(with_header(true, 0, code));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3 + 2 + 1) << r.out;
     EXPECT_NE(r.out.find("Page 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("Page 2\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Page 3"), std::string::npos) << "the third page is never announced";
     auto pages = read_escp_pages(r.printer);
     ASSERT_EQ(pages.size(), 3u);
     Bitmap shifted(1728, 34);

@@ -29,7 +29,8 @@ protected:
         return file;
     }
     static void expect_clean_end(const ProgramResult& r) {
-        ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.out.substr(0, 2000);
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err, "");
         if (r.status == 1) {
             auto last = r.out.rfind("MH Code error!!:");
             EXPECT_NE(last, std::string::npos) << r.out.substr(0, 2000);

@@ -10,9 +10,14 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::map<std::string, std::string>& env, const std::string& dir) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, so that neither stream can fill up and block.
+    char err_path[] = "/tmp/pixout-stderr-XXXXXX";
+    int err_fd = ::mkstemp(err_path);
+    if (err_fd < 0) throw std::runtime_error("mkstemp failed");
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe_fds[1], STDOUT_FILENO);
+        ::dup2(err_fd, STDERR_FILENO);
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
         ::unsetenv("PIXOUT_PRINTER");
@@ -36,5 +41,9 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::lseek(err_fd, 0, SEEK_SET);
+    while ((got = ::read(err_fd, chunk, sizeof chunk)) > 0) result.err.append(chunk, static_cast<std::size_t>(got));
+    ::close(err_fd);
+    ::unlink(err_path);
     return result;
 }

@@ -1,5 +1,5 @@
 // Runs a built program as its users do: a separate process with its own arguments and
-// environment, its standard output captured and its exit status returned.
+// environment, its standard output and error captured and its exit status returned.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 
 struct ProgramResult {
     std::string out;
+    std::string err;
     int status = -1;  // exit status, or 128 + signal number
 };
 

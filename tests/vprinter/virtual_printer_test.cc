@@ -89,23 +89,35 @@ TEST_F(VirtualPrinter, UnwritablePagesAreAFailureOfThePrinter) {
 }
 
 TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
+    write_file(dir + "/good.prn", {0x1B, 0x2A, 39, 0x01, 0x00, 0x80, 0x00, 0x01, 0x0D, 0x0A, 0x0C});
     write_file(dir + "/cut.prn", {0x1B, 0x2A, 39, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0xFF});
+    write_file(dir + "/odd.prn", {0x41, 0x0C});
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int status;
+        std::string err;
     } cases[] = {
-        {"no arguments", {}, 1},
-        {"unreadable input", {"absent.prn", "p-%d.png"}, 1},
-        {"unwritable output", {"cut.prn", "missing/p-%d.png"}, 1},
-        {"image cut short", {"cut.prn", "p-%d.png"}, 1},
+        {"no arguments", {}, 1, "usage: escp2png"},
+        {"unreadable input", {"absent.prn", "p-%d.png"}, 1, "escp2png: absent.prn: No such file or directory\n"},
+        {"unwritable output", {"good.prn", "missing/p-%d.png"}, 1,
+         "escp2png: cannot write missing/p-1.png: No such file or directory\n"},
+        {"image cut short", {"cut.prn", "p-%d.png"}, 1,
+         "escp2png: cut.prn: offset 0: bit-image data cut short: 41 bytes missing\n"},
+        {"unknown byte goes on", {"odd.prn", "o-%d.png"}, 0, "escp2png: odd.prn: offset 0: byte 41 not understood\n"},
+        {"unknown byte stops when strict", {"--strict", "odd.prn", "s-%d.png"}, 1,
+         "escp2png: odd.prn: offset 0: byte 41 not understood\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(escp2png(c.args).status, c.status);
+        auto result = escp2png(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
     }
-    // The cut-short page is still drawn, as far as its data went.
+    // The cut-short page is still drawn, as far as its data went; the strict run drew nothing.
     EXPECT_TRUE(std::ifstream(dir + "/p-1.png").good());
+    EXPECT_TRUE(std::ifstream(dir + "/o-1.png").good());
+    EXPECT_FALSE(std::ifstream(dir + "/s-1.png").good());
 }
 
 }  // namespace
