@@ -1,5 +1,7 @@
 #include "band/band.h"
 
+#include <algorithm>
+
 #include "common/console.h"
 #include "common/print_job.h"
 #include "printer/prn.h"
@@ -10,6 +12,11 @@ constexpr std::uint32_t kFineRow0 = 0x800000;    // top pin
 constexpr std::uint32_t kNormalRow0 = 0xC00000;  // top two pins: a normal line is two dot rows
 
 bool reducing() { return job.prt_width < job.fax_width; }
+
+// The columns a bit-image line covers. Runs past the band's end raise band_dots without
+// painting anything, so counting from the band's width instead only drops blank
+// columns, and a damaged line cannot make every band megabytes long.
+std::int16_t columns_covered() { return std::min(job.band_dots, std::int16_t{kBandColumns}); }
 
 // Columns beyond the band hold nothing; sending them as blank keeps the count honest.
 void send_column(std::int32_t s) {
@@ -27,7 +34,7 @@ void send_count(std::int16_t n) {
 
 // Keeps output column c from source column fax_width * c / prt_width; the rest are dropped.
 void send_reduced_columns() {
-    auto n = wrap16(std::int32_t{job.prt_width} * job.band_dots / job.fax_width + 1);
+    auto n = wrap16(std::int32_t{job.prt_width} * columns_covered() / job.fax_width + 1);
     send_count(n);
     for (std::int16_t c = 0; c < n; ++c) {
         send_column(std::int32_t{job.fax_width} * c / job.prt_width);
@@ -35,8 +42,9 @@ void send_reduced_columns() {
 }
 
 void send_full_columns() {
-    send_count(job.band_dots);
-    for (std::int16_t c = 0; c < job.band_dots; ++c) {
+    std::int16_t n = columns_covered();
+    send_count(n);
+    for (std::int16_t c = 0; c < n; ++c) {
         send_column(c);
     }
 }

@@ -21,6 +21,7 @@ std::uint32_t row_pattern(int r);
 void clear_band();
 
 // Writes the status line, sends the band as ESC $ 0 0, ESC * 39 n, the columns and CR LF
-// (narrowed to the printer width when reducing), then clears it. A band without dots
+// (narrowed to the printer width when reducing, and never wider than the band's 2432
+// columns, whatever band_dots says), then clears it. A band without dots
 // gets the status line and CR LF only and is left as it is.
 void print_band();

@@ -27,23 +27,19 @@ std::int32_t scaled(std::int16_t line) {
     return std::int32_t{job.prt_width} * line / job.fax_width;
 }
 
-// Finds the band row of the line just begun, printing the band when that line opens a
-// new band. Returns the row.
-std::int16_t enter_line() {
-    if (job.prt_width < job.fax_width) {
-        auto r = row_of(scaled(job.line_no));
-        // line_no - 1 is a 16-bit value like line_no itself, so it wraps with it.
-        auto before = row_of(scaled(wrap16(job.line_no - 1)));
-        if (r == 0 && before != 0 && job.line_no != 0) {
-            print_band();
-        }
-        return r;
+bool reducing() { return job.prt_width < job.fax_width; }
+
+// The band row of the current line: its own line number, or its scaled line's.
+std::int16_t current_row() { return row_of(reducing() ? scaled(job.line_no) : job.line_no); }
+
+// Whether the line just begun opens a new band: its row is 0 and the line before it
+// (or, when reducing, the scaled line before it) was not on row 0.
+bool line_opens_band() {
+    if (job.line_no == 0 || current_row() != 0) {
+        return false;
     }
-    auto r = row_of(job.line_no);
-    if (r == 0 && job.line_no != 0) {
-        print_band();
-    }
-    return r;
+    // line_no - 1 is a 16-bit value like line_no itself, so it wraps with it.
+    return !reducing() || row_of(scaled(wrap16(job.line_no - 1))) != 0;
 }
 
 }  // namespace
@@ -66,7 +62,10 @@ void put_run(std::int16_t color, std::int16_t run) {
 void end_of_line() {
     job.line_no = wrap16(job.line_no + 1);
     job.eol_count = wrap16(job.eol_count + 1);
-    job.dot_mask = row_pattern(enter_line());
+    if (line_opens_band()) {
+        print_band();
+    }
+    job.dot_mask = row_pattern(current_row());
     job.color = 0;
     job.x_pos = 0;
 }

@@ -75,6 +75,38 @@ TEST_F(PrintBand, SampledColumnsBeyondTheBandGoOutBlank) {
     EXPECT_EQ(columns[1216], 0);  // source column 2432 does not exist
 }
 
+// A damaged line can raise band_dots far past the band; the bit image still covers at
+// most the band's 2432 columns (scaled when reducing), while the status line reports
+// band_dots as it is. Bands within 2432 columns are unaffected.
+TEST_F(PrintBand, ColumnCountNeverReachesPastTheBand) {
+    struct Case {
+        int fax_width, prt_width, band_dots, columns;
+        const char* status;
+    } cases[] = {
+        {1728, 2432, 30000, 2432, "Line    7 30000dot\r"},
+        {1728, 2432, 2433, 2432, "Line    7 2433dot\r"},
+        {1728, 2432, 2432, 2432, "Line    7 2432dot\r"},
+        {1728, 2432, 2431, 2431, "Line    7 2431dot\r"},
+        {1728, 1440, 32767, 1440 * 2432 / 1728 + 1, "Line    7 32767dot\r"},
+        {2432, 1216, 11266, 1217, "Line    7 11266dot\r"},
+        {2432, 1216, 2431, 1216, "Line    7 2431dot\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.band_dots);
+        reset_job();
+        printer.bytes.clear();
+        job.line_no = 7;
+        job.fax_width = static_cast<std::int16_t>(c.fax_width);
+        job.prt_width = static_cast<std::int16_t>(c.prt_width);
+        job.band_dots = static_cast<std::int16_t>(c.band_dots);
+        band.fill(0x010203);
+        EXPECT_EQ(print(), c.status);
+        Bytes count = {static_cast<std::uint8_t>(c.columns & 0xFF), static_cast<std::uint8_t>(c.columns >> 8)};
+        EXPECT_EQ(Bytes(printer.bytes.begin() + 7, printer.bytes.begin() + 9), count);
+        EXPECT_EQ(printer.bytes.size(), 9u + 3u * static_cast<std::size_t>(c.columns) + 2u);
+    }
+}
+
 TEST_F(PrintBand, EmptyBandIsReportedAndAnsweredWithALineEndOnly) {
     job.line_no = -1;
     job.dot_mask = 0x030000;
