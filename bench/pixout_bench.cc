@@ -23,7 +23,7 @@ public:
     void initialise() override {}
     bool can_take() override { return true; }
     void take(std::uint8_t) override { ++bytes; }
-    bool send_pending() override { return true; }
+    bool drain_and_close() override { return true; }
     long long bytes = 0;
 };
 

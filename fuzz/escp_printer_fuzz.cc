@@ -11,9 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EscpPrinter printer(
         [](int, PageImage& page) {
             row.assign(static_cast<std::size_t>(page.width() + 7) / 8, 0);
-            // Every row of ordinary pages; a sample of the rows of huge ones.
-            int step = page.height() > 4096 ? page.height() / 1024 : 1;
-            for (int y = 0; y < page.height(); y += step) page.row(y, row.data());
+            PageImage::Rows rows = page.rows();
+            for (int y = 0; y < page.height(); ++y) rows.draw_next(row.data());
         },
         [](const std::string&) {}, size > 0 && data[0] == 0);
     for (std::size_t i = 0; i < size; ++i) printer.feed(data[i]);

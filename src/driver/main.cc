@@ -1,11 +1,37 @@
 // pixout: prints a stored fax document on a 24-pin ESC/P printer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
-#include <string>
 
 #include "driver/pixout.h"
 #include "printer/printer_port.h"
 
+namespace {
+
+// The console must never stop or corrupt a print. A reader of standard output that goes
+// away shows up as a failed write, which the console ignores and a printer back end
+// reports, instead of killing the process. A standard descriptor that was closed is
+// opened on /dev/null, so that neither the data file nor the printer can take its
+// number and receive console text.
+void prepare_process() {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                ::dup2(null_fd, fd);
+                ::close(null_fd);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    prepare_process();
     const char* name = std::getenv("PIXOUT_PRINTER");
     auto port = make_printer_port(name != nullptr && *name != '\0' ? name : kDefaultPrinter);
     return run_pixout(argc, argv, *port);

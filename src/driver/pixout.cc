@@ -4,6 +4,7 @@
 
 #include "band/band.h"
 #include "common/console.h"
+#include "common/file_identity.h"
 #include "common/fatal.h"
 #include "common/print_job.h"
 #include "decode/bit_text.h"
@@ -90,6 +91,7 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
     job.prt_width = argc >= 3 ? parse_maxprt(argv[2]) : kMaxPrinterWidth;
     std::FILE* file = open_fax_file(name);
     print_summary();
+    port.keep_intact(identity_of_fd(::fileno(file)));
     prn_attach(&port);
     prn_open();
     start_counters();

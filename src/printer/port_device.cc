@@ -1,92 +1,85 @@
 #include "printer/port_device.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <utility>
+#include <filesystem>
 
-#include "common/fatal.h"
+namespace {
 
-DevicePort::DevicePort(std::string path) : path_(std::move(path)) {}
-
-DevicePort::~DevicePort() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+std::string parent_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void DevicePort::fail(int error) {
-    pending_ = 0;  // nothing more can reach this printer; the exit hook must not retry
-    fatal("printer %s: %s\n", path_.c_str(), std::strerror(error));
+// The path a chain of symbolic links ends at (the path itself when it is none).
+std::string follow_links(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) break;
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : parent_of(path) + "/" + target;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool resolves_into_dev(const std::string& path) {
+    // The folders that exist are resolved through their links; any missing rest is
+    // taken as written.
+    std::error_code error;
+    std::string folder = std::filesystem::weakly_canonical(parent_of(follow_links(path)), error);
+    return !error && (folder == "/dev" || folder.rfind("/dev/", 0) == 0);
+}
+
+void DevicePort::refuse_data_file() {
+    fail("this is the fax data file itself; refusing to write over it");
+}
+
+int DevicePort::open_path() {
+    // The open blocks until a FIFO has a reader, as a user piping to a viewer expects.
+    int fd = ::open(name().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    // A missing device (a printer switched off) must fail, not become a new file that
+    // swallows the job; everywhere else a missing path is a capture file to create.
+    if (resolves_into_dev(name())) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(name().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
 void DevicePort::initialise() {
-    // A reader that goes away must show up as EPIPE from write, not kill us silently.
-    std::signal(SIGPIPE, SIG_IGN);
-    // A missing device (a printer switched off) must fail, not become a new file that
-    // swallows the job; everywhere else a missing path is a capture file to create.
-    int create = path_.rfind("/dev/", 0) == 0 ? 0 : O_CREAT;
-    // The open blocks until a FIFO has a reader, as a user piping to a viewer expects.
-    fd_ = ::open(path_.c_str(), O_WRONLY | create | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    // Checked before the open as well, so that a data file we may not write is still
+    // refused for what it is rather than for its permissions.
+    if (is_data_file(identity_of_path(name().c_str()))) {
+        refuse_data_file();
+    }
+    int fd = open_path();
+    if (fd < 0) {
         fail(errno);
     }
+    use_fd(fd, false);
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
-        // Devices and FIFOs are polled; a write must never block past the poll.
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-}
-
-void DevicePort::offer_buffer() {
-    pollfd pfd{fd_, POLLOUT, 0};
-    int ready = ::poll(&pfd, 1, kPollMillis);
-    if (ready < 0 && errno != EINTR) {
+    if (::fstat(fd, &st) != 0) {
         fail(errno);
     }
-    if (ready <= 0) {
-        return;
+    if (is_data_file({st.st_dev, st.st_ino, true})) {
+        refuse_data_file();
     }
-    ssize_t written = ::write(fd_, buffer_.data(), pending_);
-    if (written < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            return;
-        }
-        fail(errno);
-    }
-    auto done = static_cast<std::size_t>(written);
-    std::memmove(buffer_.data(), buffer_.data() + done, pending_ - done);
-    pending_ -= done;
-}
-
-bool DevicePort::can_take() {
-    if (pending_ < buffer_.size()) {
-        return true;
-    }
-    offer_buffer();
-    return pending_ < buffer_.size();
-}
-
-void DevicePort::take(std::uint8_t byte) { buffer_[pending_++] = byte; }
-
-bool DevicePort::send_pending() {
-    if (pending_ > 0) {
-        offer_buffer();
-    }
-    if (pending_ > 0) {
-        return false;
-    }
-    // Some file systems report a failed write only when the file is closed.
-    if (fd_ >= 0) {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) {
+    if (S_ISREG(st.st_mode)) {
+        if (::ftruncate(fd, 0) != 0) {
             fail(errno);
         }
+        return;
     }
-    return true;
+    use_fd(fd, true);  // devices and FIFOs are polled
 }

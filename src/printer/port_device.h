@@ -2,33 +2,23 @@
 // file (created or truncated) that captures the byte stream.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <string>
 
-#include "printer/printer_port.h"
+#include "printer/fd_port.h"
 
-class DevicePort : public PrinterPort {
+class DevicePort : public FdPort {
 public:
-    explicit DevicePort(std::string path);
-    ~DevicePort() override;
+    explicit DevicePort(std::string path) : FdPort(std::move(path)) {}
 
     void initialise() override;
-    bool can_take() override;
-    void take(std::uint8_t byte) override;
-    bool send_pending() override;
-
-    // How long one poll waits for the printer before it counts as not ready.
-    static constexpr int kPollMillis = 200;
 
 private:
-    // Offers the buffer to the device once, waiting at most kPollMillis; ends the run
-    // on a write error.
-    void offer_buffer();
-    [[noreturn]] void fail(int error);
-
-    std::string path_;
-    int fd_ = -1;
-    std::array<std::uint8_t, 4096> buffer_{};
-    std::size_t pending_ = 0;
+    // Opens the path for writing without truncating it; creates it only where a
+    // missing path is a capture file to make, never inside /dev.
+    int open_path();
+    [[noreturn]] void refuse_data_file();
 };
+
+// True when path, once its symbolic links are followed, names an entry of /dev or of
+// a folder below it, whether or not that entry exists.
+bool resolves_into_dev(const std::string& path);

@@ -9,13 +9,14 @@ VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, Im
     : name_(std::move(name)), pattern_(std::move(pattern)), format_(format) {}
 
 void VirtualPrinterPort::initialise() {
+    data_file_ = kept_file();
     auto report = [](const std::string& message) { std::fprintf(stderr, "virtual printer: %s\n", message.c_str()); };
     printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
 }
 
 void VirtualPrinterPort::write_out(int number, PageImage& page) {
     std::string path = page_file_name(pattern_, number);
-    std::string failure = write_page(page, path, format_);
+    std::string failure = write_page(page, path, format_, data_file_);
     if (!failure.empty()) {
         finished_ = true;  // the exit hook must not try to write the page again
         fatal("printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
@@ -25,7 +26,7 @@ void VirtualPrinterPort::write_out(int number, PageImage& page) {
                  page.height());
 }
 
-bool VirtualPrinterPort::send_pending() {
+bool VirtualPrinterPort::drain_and_close() {
     if (!finished_ && printer_ != nullptr) {
         finished_ = true;
         printer_->finish();

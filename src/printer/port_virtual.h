@@ -17,7 +17,7 @@ public:
     bool can_take() override { return true; }  // it never keeps anyone waiting
     void take(std::uint8_t byte) override { printer_->feed(byte); }
     // The end of the run: the last page goes out.
-    bool send_pending() override;
+    bool drain_and_close() override;
 
 private:
     void write_out(int number, PageImage& page);
@@ -26,5 +26,6 @@ private:
     std::string pattern_;
     ImageFormat format_;
     std::unique_ptr<EscpPrinter> printer_;
+    FileIdentity data_file_;
     bool finished_ = false;
 };

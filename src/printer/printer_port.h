@@ -6,19 +6,32 @@
 #include <memory>
 #include <string>
 
+#include "common/file_identity.h"
+
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
 
-    // Opens the printer; on failure ends the run with a message naming it.
+    // Opens the printer; on failure ends the run with a message naming it. A target that
+    // turns out to be the file named by keep_intact is refused before anything is written.
     virtual void initialise() = 0;
     // True when take() may be called now; may wait a short interval before saying false.
     virtual bool can_take() = 0;
     // Accepts one byte; only called after can_take() said true.
     virtual void take(std::uint8_t byte) = 0;
-    // Sends on what has been taken; true once all of it is out (the printer is then
-    // closed), false when it was not ready within the short interval (poll again).
-    virtual bool send_pending() = 0;
+    // Sends on what has been taken and closes the printer once all of it is out: true
+    // then, false when the printer was not ready within the short interval (call again).
+    virtual bool drain_and_close() = 0;
+
+    // The file the job is read from: no back end may truncate or write it.
+    void keep_intact(const FileIdentity& file) { data_file_ = file; }
+
+protected:
+    bool is_data_file(const FileIdentity& file) const { return same_file(file, data_file_); }
+    const FileIdentity& kept_file() const { return data_file_; }
+
+private:
+    FileIdentity data_file_;
 };
 
 // The port named by a PIXOUT_PRINTER value: "png:PATTERN" or "pbm:PATTERN" for page

@@ -52,7 +52,7 @@ void prn_close() {
     if (!opened) {
         return;
     }
-    while (!port->send_pending()) {
+    while (!port->drain_and_close()) {
         report_not_ready();
     }
 }

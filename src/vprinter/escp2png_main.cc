@@ -61,12 +61,13 @@ int main(int argc, char** argv) {
     std::FILE* in = std::fopen(options.input, "rb");
     if (in == nullptr) fail(std::string(options.input) + ": " + std::strerror(errno));
 
+    FileIdentity input = identity_of_fd(::fileno(in));
     std::string pattern = options.pattern;
     ImageFormat format = format_of_name(pattern);
     EscpPrinter printer(
         [&](int n, PageImage& page) {
             std::string path = page_file_name(pattern, n);
-            std::string failure = write_page(page, path, format);
+            std::string failure = write_page(page, path, format, input);
             if (!failure.empty()) fail("cannot write " + path + ": " + failure);
             std::printf("page %d: %s (%d x %d dots)%s\n", n, path.c_str(), page.width(), page.height(),
                         page.clipped() ? ", clipped" : "");

@@ -138,7 +138,6 @@ void EscpPrinter::image_byte(std::uint8_t byte) {
 }
 
 void EscpPrinter::page_out() {
-    page_.finish();
     sink_(++pages_out_, page_);
     page_.clear();
     page_used_ = false;

@@ -1,6 +1,9 @@
 #include "vprinter/page_files.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -49,8 +52,9 @@ bool write_png_rows(std::FILE* file, PageImage& page, std::uint8_t* row, PngErro
     png_set_pHYs(png, info, kDotsPerMetre, kDotsPerMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     png_set_invert_mono(png);  // in PNG grey 0 is black; our rows have 1 for a dot
+    PageImage::Rows rows = page.rows();
     for (int y = 0; y < page.height(); ++y) {
-        page.row(y, row);
+        rows.draw_next(row);
         png_write_row(png, row);
     }
     png_write_end(png, info);
@@ -61,8 +65,9 @@ bool write_png_rows(std::FILE* file, PageImage& page, std::uint8_t* row, PngErro
 std::string write_pbm_rows(std::FILE* file, PageImage& page, std::uint8_t* row) {
     std::fprintf(file, "P4\n%d %d\n", page.width(), page.height());
     auto stride = static_cast<std::size_t>(page.width() + 7) / 8;
+    PageImage::Rows rows = page.rows();
     for (int y = 0; y < page.height(); ++y) {
-        page.row(y, row);
+        rows.draw_next(row);
         if (std::fwrite(row, 1, stride, file) != stride) {
             return std::strerror(errno);
         }
@@ -111,13 +116,39 @@ std::string page_file_name(const std::string& pattern, int n) {
     return out;
 }
 
-std::string write_page(PageImage& page, const std::string& path, ImageFormat format) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+namespace {
+
+// Opens the page file for writing, truncated, unless it is the file to keep.
+std::FILE* open_page_file(const std::string& path, const FileIdentity& keep, std::string& failure) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure = std::strerror(errno);
+        return nullptr;
+    }
+    if (same_file(identity_of_fd(fd), keep)) {
+        ::close(fd);
+        failure = "it is the file being printed; refusing to write over it";
+        return nullptr;
+    }
+    struct stat st {};
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) ||
+        (file = ::fdopen(fd, "wb")) == nullptr) {
+        failure = std::strerror(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+std::string write_page(PageImage& page, const std::string& path, ImageFormat format, const FileIdentity& keep) {
+    std::string failure;
+    std::FILE* file = open_page_file(path, keep, failure);
     if (file == nullptr) {
-        return std::strerror(errno);
+        return failure;
     }
     std::uint8_t* row = row_buffer(page.width()).data();
-    std::string failure;
     if (format == ImageFormat::Png) {
         PngError error;
         if (!write_png_rows(file, page, row, error)) failure = error.message;

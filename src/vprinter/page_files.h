@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/file_identity.h"
 #include "vprinter/page_image.h"
 
 enum class ImageFormat { Png, Pbm };
@@ -15,6 +16,7 @@ ImageFormat format_of_name(const std::string& name);
 // The pattern is never handed to printf.
 std::string page_file_name(const std::string& pattern, int n);
 
-// Writes the page; returns "" or the reason it could not be written.
-// PNG: 1-bit grey, 180 dpi recorded in pHYs. PBM: raw P4.
-std::string write_page(PageImage& page, const std::string& path, ImageFormat format);
+// Writes the page; returns "" or the reason it could not be written. The file keep (the
+// input being printed) is never truncated or written. PNG: 1-bit grey, 180 dpi recorded
+// in pHYs. PBM: raw P4.
+std::string write_page(PageImage& page, const std::string& path, ImageFormat format, const FileIdentity& keep = {});

@@ -10,7 +10,6 @@ void PageImage::clear() {
     next_strip_ = 0;
     right_ = 0;
     bottom_ = 0;
-    clipped_ = false;
 }
 
 void PageImage::begin_strip(std::int64_t x, std::int64_t y) {
@@ -36,27 +35,28 @@ int PageImage::height() const {
     return static_cast<int>(std::min(std::max(bottom_, std::int64_t{1}), kMaxPageDots));
 }
 
-void PageImage::finish() {
-    clipped_ = right_ > kMaxPageDots || bottom_ > kMaxPageDots;
-    active_.clear();
-    next_strip_ = 0;
+PageImage::Rows::Rows(PageImage& page) : page_(page) {
+    page_.active_.clear();
+    page_.next_strip_ = 0;
 }
 
-void PageImage::row(int y, std::uint8_t* out) {
-    int w = width();
+void PageImage::Rows::draw_next(std::uint8_t* out) {
+    PageImage& p = page_;
+    const int y = y_++;
+    int w = p.width();
     std::memset(out, 0, static_cast<std::size_t>(w + 7) / 8);
-    while (next_strip_ < strips_.size() && strips_[next_strip_].y <= y) {
-        active_.push_back(next_strip_++);
+    while (p.next_strip_ < p.strips_.size() && p.strips_[p.next_strip_].y <= y) {
+        p.active_.push_back(p.next_strip_++);
     }
-    std::erase_if(active_, [&](std::size_t i) { return strips_[i].y + 24 <= y; });
-    for (std::size_t i : active_) {
-        const Strip& strip = strips_[i];
+    std::erase_if(p.active_, [&](std::size_t i) { return p.strips_[i].y + 24 <= y; });
+    for (std::size_t i : p.active_) {
+        const Strip& strip = p.strips_[i];
         if (strip.columns == 0) {
             continue;  // an image whose data ended before its first column
         }
         auto pin = static_cast<int>(y - strip.y);
         std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (pin % 8));
-        const std::uint8_t* column = &columns_[strip.first + static_cast<std::size_t>(pin / 8)];
+        const std::uint8_t* column = &p.columns_[strip.first + static_cast<std::size_t>(pin / 8)];
         for (std::size_t c = 0; c < strip.columns; ++c, column += 3) {
             std::int64_t x = strip.x + static_cast<std::int64_t>(c);
             if ((*column & bit) != 0 && x < w) {

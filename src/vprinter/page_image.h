@@ -24,13 +24,23 @@ public:
 
     int width() const;
     int height() const;
-    bool clipped() const { return clipped_; }
-    // Makes the strips ready for drawing rows in order; call once before row(). Strips
-    // arrive in print order, and the paper only moves down, so their rows ascend.
-    void finish();
-    // Draws dot row y (0 .. height-1) into out, (width + 7) / 8 bytes, most significant
-    // bit leftmost, 1 = black. Rows must be asked for in ascending order after finish().
-    void row(int y, std::uint8_t* out);
+    bool clipped() const { return right_ > kMaxPageDots || bottom_ > kMaxPageDots; }
+
+    // Draws the page top to bottom, one dot row per call. Strips arrive in print order
+    // and the paper only moves down, so their rows ascend and one pass draws them all.
+    // The page must not change while its rows are drawn.
+    class Rows {
+    public:
+        explicit Rows(PageImage& page);
+        // Draws the next dot row into out, (width + 7) / 8 bytes, most significant bit
+        // leftmost, 1 = black. Called at most height() times.
+        void draw_next(std::uint8_t* out);
+
+    private:
+        PageImage& page_;
+        int y_ = 0;
+    };
+    Rows rows() { return Rows(*this); }
 
 private:
     struct Strip {
@@ -42,9 +52,8 @@ private:
     std::vector<Strip> strips_;
     std::vector<std::uint8_t> columns_;  // three bytes a column, strips in print order
     std::vector<std::size_t> active_;    // strips that cover the row being drawn
-    std::size_t next_strip_ = 0;
+    std::size_t next_strip_ = 0;         // the first strip not yet reached by the rows
     std::int64_t right_ = 0;   // one past the right-most column printed
     std::int64_t bottom_ = 0;  // one past the lowest row reached
     std::int64_t min_width_ = 0;
-    bool clipped_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/escp_reader.h"
 #include "support/fax_files.h"
+#include "support/temp_folder.h"
 #include "support/hex.h"
 #include "support/print_model.h"
 #include "support/run_program.h"
@@ -32,8 +34,8 @@ struct Outcome {
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    TempFolder folder;
+    const std::string dir = folder.path();
 
     Outcome run(const std::vector<std::string>& args, const std::string& printer_name = "printer.prn") {
         std::string printer = dir + "/" + printer_name;
@@ -47,12 +49,6 @@ protected:
         more_args.insert(more_args.begin(), "fax.dat");
         return run(more_args);
     }
-    static Bytes with_header(bool fine, int width_code, const Bytes& code) {
-        Bytes file = fax_header(fine, width_code);
-        file.insert(file.end(), code.begin(), code.end());
-        return file;
-    }
-    std::string dir;
 };
 
 // Runs that stop before the printer is touched, and the summaries of runs that start.
@@ -149,7 +145,7 @@ TEST_F(EndToEnd, OneLinePagesGiveTheExactByteStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome r = run_file(with_header(c.fine, 0, encode_mh(page)), c.args);
+        Outcome r = run_file(fax_file(c.fine, 0, encode_mh(page)), c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kBanner + c.summary + "Page 1\nLine    2    7dot\r");
         EXPECT_EQ(r.printer, hex(kInit + c.printer));
@@ -159,7 +155,7 @@ TEST_F(EndToEnd, OneLinePagesGiveTheExactByteStream) {
 TEST_F(EndToEnd, DataWithoutAPageEndPrintsItsLastBandWithoutAFormFeed) {
     Bitmap page = test_chart(1728, 40, 1);
     std::string bits = page_bits(page, 0);
-    Outcome r = run_file(with_header(true, 0, from_bits(bits)));
+    Outcome r = run_file(fax_file(true, 0, from_bits(bits)));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.printer.back(), 0x0C);
     auto pages = read_escp_pages(r.printer);
@@ -175,7 +171,7 @@ TEST_F(EndToEnd, CodeErrorStopsAtOnceWithoutTheBandInProgress) {
     std::string bits = page_bits(page, 6);
     std::size_t cut = bits.find("000000000001", bits.size() / 2) + 12;  // a line start
     std::string broken = bits.substr(0, cut) + "0000000001" + std::string(20, '1') + bits.substr(cut);
-    Outcome r = run_file(with_header(true, 0, from_bits(broken)));
+    Outcome r = run_file(fax_file(true, 0, from_bits(broken)));
     EXPECT_EQ(r.status, 1);
     auto at = r.out.find("MH Code error!!:2-");  // found in the second block
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -208,7 +204,7 @@ class PrintsThePage : public EndToEnd, public ::testing::WithParamInterface<Prin
 TEST_P(PrintsThePage, AsTheFaxShowsIt) {
     const PrintCase& c = GetParam();
     Bitmap page = test_chart(c.fax_width, c.lines, 7);
-    Outcome r = run_file(with_header(c.fine, c.width_code, encode_mh(page)), c.args);
+    Outcome r = run_file(fax_file(c.fine, c.width_code, encode_mh(page)), c.args);
     ASSERT_EQ(r.status, 0) << r.out;
     auto pages = read_escp_pages(r.printer);
     ASSERT_EQ(pages.size(), 1u);
@@ -237,7 +233,7 @@ TEST_F(EndToEnd, MultiPageDocumentWithBothKindsOfPageEnd) {
     std::string bits = page_bits(one, 2) + page_bits(two, 6) + page_bits(three, 6);
     Bytes code = from_bits(bits);
     ASSERT_GT(code.size(), 3 * 1024u) << "codes must cross block boundaries";
-    Outcome r = run_file(with_header(true, 0, code));
+    Outcome r = run_file(fax_file(true, 0, code));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Page 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("Page 2\n"), std::string::npos);
@@ -262,7 +258,7 @@ TEST_F(EndToEnd, CodesSplitAcrossBlocksAtEveryBitOffset) {
     Bitmap want = expected_print(page, false, 1728, 1728);
     for (int shift = 0; shift < 8; ++shift) {
         SCOPED_TRACE(shift);
-        Outcome r = run_file(with_header(false, 0, from_bits(std::string(static_cast<std::size_t>(shift) + 11, '0') + bits)));
+        Outcome r = run_file(fax_file(false, 0, from_bits(std::string(static_cast<std::size_t>(shift) + 11, '0') + bits)));
         ASSERT_EQ(r.status, 0) << r.out;
         auto pages = read_escp_pages(r.printer);
         ASSERT_EQ(pages.size(), 1u);
@@ -272,16 +268,26 @@ TEST_F(EndToEnd, CodesSplitAcrossBlocksAtEveryBitOffset) {
 }
 
 // A printer that stops taking bytes for a while: the program waits, says so with a
-// carriage return per poll, and still delivers every byte.
+// carriage return per poll, and still delivers every byte. The printer here stops
+// reading until the pipe to it is full, so the program is surely waiting, then stays
+// stopped for three polls' time.
 TEST_F(EndToEnd, BusyPrinterIsWaitedForWithACarriageReturnPerPoll) {
     Bitmap page = test_chart(1728, 400, 4);
-    write_file(dir + "/fax.dat", with_header(true, 0, encode_mh(page)));
+    write_file(dir + "/fax.dat", fax_file(true, 0, encode_mh(page)));
     std::string fifo = dir + "/lp0";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Bytes received;
+    bool filled = false;
     std::thread printer([&] {
         int fd = ::open(fifo.c_str(), O_RDONLY);
-        ::usleep(1500 * 1000);  // paper jam: one and a half seconds without taking anything
+        int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+        for (int waited = 0; waited < 10000 && !filled; waited += 5) {
+            int queued = 0;
+            ::ioctl(fd, FIONREAD, &queued);
+            filled = queued >= capacity;
+            ::usleep(5000);
+        }
+        ::usleep(3 * 200 * 1000);  // paper jam: three polls without taking anything
         std::uint8_t chunk[65536];
         ssize_t got = 0;
         while ((got = ::read(fd, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + got);
@@ -289,21 +295,21 @@ TEST_F(EndToEnd, BusyPrinterIsWaitedForWithACarriageReturnPerPoll) {
     });
     auto result = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir);
     printer.join();
+    ASSERT_TRUE(filled) << "the program never filled the pipe";
     EXPECT_EQ(result.status, 0);
     std::size_t status_lines = 0;
     for (std::size_t at = 0; (at = result.out.find("dot\r", at)) != std::string::npos; ++at) ++status_lines;
     auto returns = static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\r'));
-    // About seven polls of 0.2 s; a slow machine may start late and poll fewer times.
-    EXPECT_GE(returns - status_lines, 1u);
-    EXPECT_LE(returns - status_lines, 12u) << "one carriage return per poll, not a flood";
-    Outcome file_run = run_file(with_header(true, 0, encode_mh(page)));
+    EXPECT_GE(returns - status_lines, 2u);
+    EXPECT_LE(returns - status_lines, 6u) << "one carriage return per poll, not a flood";
+    Outcome file_run = run_file(fax_file(true, 0, encode_mh(page)));
     EXPECT_EQ(received, file_run.printer);
 }
 
 TEST_F(EndToEnd, LineThatBeginsBlackStartsItsPageTwice) {
     Bitmap page(1728, 2);
     page.fill(0, 0, 10, 2);
-    Outcome r = run_file(with_header(true, 0, encode_mh(page)));
+    Outcome r = run_file(fax_file(true, 0, encode_mh(page)));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Page 1\nPage 2\n"), std::string::npos) << r.out;
 }
@@ -312,12 +318,51 @@ TEST_F(EndToEnd, ExactMultipleOfTheBlockSizeEndsWithAnEmptyRead) {
     Bitmap page = test_chart(1728, 20, 3);
     std::string bits = page_bits(page, 2);
     bits.resize(1024 * 8 * ((bits.size() + 8191) / 8192), '0');  // fill zeros up to a block
-    Outcome r = run_file(with_header(true, 0, from_bits(bits)));
+    Outcome r = run_file(fax_file(true, 0, from_bits(bits)));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.printer.back(), 0x0C);  // ended with its page end: nothing after the loop
     auto pages = read_escp_pages(r.printer);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(same_dots(pages[0], expected_print(page, true, 1728, 1728)));
+}
+
+// A printer target that is the data file itself, by whatever name, is refused before
+// anything is opened for writing: the document stays byte for byte as it was.
+TEST_F(EndToEnd, PrinterThatIsTheDataFileIsRefusedAndTheFileKept) {
+    Bytes file = fax_file(true, 0, encode_mh(test_chart(1728, 30, 1)));
+    write_file(dir + "/fax.dat", file);
+    ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::link((dir + "/fax.dat").c_str(), (dir + "/hard.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("fax.dat", (dir + "/soft.dat").c_str()), 0);
+    const std::string summary = kBanner + "mode=64\nQuality   : Fine\nFAX width : 1728\n";
+    for (std::string printer : {std::string("fax.dat"), dir + "/fax.dat", std::string("sub/../fax.dat"),
+                                std::string("hard.dat"), std::string("soft.dat")}) {
+        SCOPED_TRACE(printer);
+        auto r = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", printer}}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, summary + "printer " + printer + ": this is the fax data file itself; refusing to write over it\n");
+        EXPECT_EQ(read_file(dir + "/fax.dat"), file);
+    }
+    // A page image named like the data file is refused when that page is due.
+    write_file(dir + "/page-1.pbm", file);
+    auto r = run_program(PIXOUT_BINARY, {"page-1.pbm"}, {{"PIXOUT_PRINTER", "pbm:page-%d.pbm"}}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("printer pbm:page-%d.pbm: cannot write page-1.pbm: it is the file being printed; "
+                         "refusing to write over it\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir + "/page-1.pbm"), file);
+}
+
+// A console that cannot be written, closed or a pipe whose reader has gone, costs the
+// user the progress text and nothing else: the printer receives the whole job.
+TEST_F(EndToEnd, ConsoleThatCannotBeWrittenNeverStopsThePrint) {
+    Outcome normal = run_file(fax_file(true, 0, encode_mh(test_chart(1728, 200, 5))));
+    ASSERT_EQ(normal.status, 0);
+    for (Console console : {Console::Closed, Console::ReaderGone}) {
+        std::remove((dir + "/printer.prn").c_str());
+        auto r = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", dir + "/printer.prn"}}, dir, console);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir + "/printer.prn"), normal.printer);
+    }
 }
 
 }  // namespace

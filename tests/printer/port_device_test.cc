@@ -1,23 +1,29 @@
 #include "printer/port_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "printer/prn.h"
 #include "support/fatal_output.h"
 #include "support/fax_files.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 class DevicePortTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    TempFolder folder;
+    const std::string dir = folder.path();
 
     // Sends count bytes 0, 1, 2, ... through the prn_ functions, then waits them out.
     static void print_numbers(PrinterPort& port, int count) {
@@ -31,7 +37,6 @@ protected:
         for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(i));
         return out;
     }
-    std::string dir;
 };
 
 TEST_F(DevicePortTest, RegularFileIsCreatedOrTruncatedAndGetsEveryByte) {
@@ -111,10 +116,91 @@ TEST_F(DevicePortTest, FifoWhoseReaderGoesAwayIsABrokenPipe) {
                 ::close(fd);
             });
             reader.detach();
+            std::signal(SIGPIPE, SIG_IGN);  // as the program's main does
             DevicePort port(path);
             print_numbers(port, 1000000);
         },
         ::testing::ExitedWithCode(1), literally("printer " + path + ": Broken pipe\n"));
+}
+
+// A pseudo-terminal takes part of a large write when its buffer fills, as a real USB
+// printer does: every byte must still arrive, in order, none twice.
+TEST_F(DevicePortTest, PartialWritesLoseNothing) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string terminal = ::ptsname(master);
+    {
+        // Raw mode: the terminal must pass bytes through untranslated and echo nothing.
+        int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+        termios mode{};
+        ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+        ::cfmakeraw(&mode);
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+        ::close(slave);
+    }
+    const int count = 300000;
+    Bytes received;
+    std::thread reader([&] {
+        std::uint8_t chunk[777];  // an odd size, so reads and writes never line up
+        while (received.size() < static_cast<std::size_t>(count)) {
+            pollfd pfd{master, POLLIN, 0};
+            if (::poll(&pfd, 1, 5000) <= 0) break;
+            ssize_t got = ::read(master, chunk, sizeof chunk);
+            if (got <= 0) break;
+            received.insert(received.end(), chunk, chunk + got);
+        }
+    });
+    {
+        DevicePort port(terminal);
+        print_numbers(port, count);
+    }
+    reader.join();
+    ::close(master);
+    EXPECT_EQ(received, numbers(count));
+}
+
+// Whether a missing path may be created is decided by where it resolves to, not by how
+// it is spelt: every spelling of a place in /dev is refused, every other place is not.
+TEST_F(DevicePortTest, MissingPathsResolvingIntoDevAreRecognisedHoweverSpelt) {
+    std::filesystem::create_symlink("/dev", dir + "/devices");
+    std::filesystem::create_symlink("/dev/pixout-no-such-lp", dir + "/dangling-printer");
+    std::filesystem::create_symlink(dir + "/capture.prn", dir + "/capture-link");
+    struct Case {
+        std::string path;
+        bool in_dev;
+    } cases[] = {
+        {"/dev/usb/lp0", true},
+        {"/dev/pixout-no-such-lp", true},
+        {"/dev/../dev/pixout-no-such-lp", true},
+        {"//dev/pixout-no-such-lp", true},
+        {dir + "/devices/pixout-no-such-lp", true},
+        {dir + "/dangling-printer", true},
+        {dir + "/capture.prn", false},
+        {dir + "/capture-link", false},
+        {dir + "/dev/lp0", false},
+        {"/devices-not/lp0", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolves_into_dev(c.path), c.in_dev) << c.path;
+    }
+}
+
+TEST_F(DevicePortTest, MissingDeviceThroughALinkOrARelativePathIsNotCreated) {
+    std::filesystem::create_symlink("/dev/pixout-test-no-such-printer", dir + "/printer");
+    for (std::string path : {dir + "/printer", std::string("dev/pixout-test-no-such-printer")}) {
+        EXPECT_EXIT(
+            {
+                send_stdout_to_stderr();
+                std::filesystem::current_path("/");
+                DevicePort port(path);
+                prn_attach(&port);
+                prn_reset();
+            },
+            ::testing::ExitedWithCode(1), literally("printer " + path + ": No such file or directory\n"));
+    }
+    EXPECT_NE(::access("/dev/pixout-test-no-such-printer", F_OK), 0);
 }
 
 }  // namespace

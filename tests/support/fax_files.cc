@@ -1,9 +1,8 @@
 #include "support/fax_files.h"
 
-#include <unistd.h>
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -27,23 +26,17 @@ void write_file(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/pixout-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+Bytes fax_file(bool fine, int width_code, const Bytes& code) {
+    Bytes file = fax_header(fine, width_code);
+    file.insert(file.end(), code.begin(), code.end());
+    return file;
 }
 
 Bytes encode_mh(const Bitmap& image) {
-    std::string dir = make_temp_dir();
-    std::string pbm = dir + "/page.pbm";
-    std::string g3 = dir + "/page.g3";
+    TempFolder folder;
+    std::string pbm = folder.path() + "/page.pbm";
     write_pbm(image, pbm);
-    std::string command = "pbmtog3 -nofixedwidth -reversebits '" + pbm + "' > '" + g3 + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("pbmtog3 failed (is netpbm installed?)");
-    Bytes code = read_file(g3);
-    std::remove(pbm.c_str());
-    std::remove(g3.c_str());
-    ::rmdir(dir.c_str());
-    return code;
+    ProgramResult r = run_program("pbmtog3", {"-nofixedwidth", "-reversebits", pbm});
+    if (r.status != 0) throw std::runtime_error("pbmtog3 failed (is netpbm installed?): " + r.err);
+    return Bytes(r.out.begin(), r.out.end());
 }

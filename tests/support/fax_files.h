@@ -12,6 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The header: "VL", byte 9 with the fine bit as asked, byte 10 the width code.
 Bytes fax_header(bool fine, int width_code);
+// A whole fax data file: that header and the code stream.
+Bytes fax_file(bool fine, int width_code, const Bytes& code);
 
 // The code stream pbmtog3 -nofixedwidth -reversebits makes of the image: an EOL before
 // every line and the six EOLs of return-to-control at the end, bits least significant
@@ -20,6 +22,3 @@ Bytes encode_mh(const Bitmap& image);
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
-
-// A new empty folder under the system's temporary folder.
-std::string make_temp_dir();

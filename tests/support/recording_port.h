@@ -21,7 +21,7 @@ public:
         return ready;
     }
     void take(std::uint8_t byte) override { bytes.push_back(byte); }
-    bool send_pending() override { return true; }
+    bool drain_and_close() override { return true; }
 
     std::deque<bool> script;
     std::vector<std::uint8_t> bytes;

@@ -1,49 +1,100 @@
 #include "support/run_program.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& dir) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    // Standard error goes to a file, so that neither stream can fill up and block.
-    char err_path[] = "/tmp/pixout-stderr-XXXXXX";
-    int err_fd = ::mkstemp(err_path);
-    if (err_fd < 0) throw std::runtime_error("mkstemp failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::dup2(err_fd, STDERR_FILENO);
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        ::unsetenv("PIXOUT_PRINTER");
-        // A sanitizer's finding must not pass for the program's own exit status 1.
-        ::setenv("ASAN_OPTIONS", "exitcode=97:detect_leaks=0", 1);
-        ::setenv("UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1", 1);
-        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> all{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=0"},
+                                           {"UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1"}};
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        std::string key = entry.substr(0, entry.find('='));
+        if (key != "PIXOUT_PRINTER" && all.count(key) == 0 && env.count(key) == 0) out.push_back(entry);
     }
-    ::close(pipe_fds[1]);
-    ProgramResult result;
-    char chunk[4096];
+    for (const auto& [key, value] : env) all[key] = value;
+    for (const auto& [key, value] : all) out.push_back(key + "=" + value);
+    return out;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char chunk[65536];
     ssize_t got = 0;
-    while ((got = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) result.out.append(chunk, static_cast<std::size_t>(got));
-    ::close(pipe_fds[0]);
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(got));
+    return out;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& dir,
+                          Console console) {
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = child_environment(env);
+    std::vector<char*> argv = pointers_to(argv_strings);
+    std::vector<char*> envp = pointers_to(env_strings);
+
+    int out_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, so that neither stream can fill up and block.
+    std::string err_path = temp_base() + "/pixout-stderr-XXXXXX";
+    int err_fd = ::mkostemp(err_path.data(), O_CLOEXEC);
+    if (err_fd < 0) throw std::runtime_error("mkstemp failed in " + temp_base());
+    ::unlink(err_path.c_str());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (console == Console::Closed) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    }
+    if (console == Console::ReaderGone) {
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
+    int failed = spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    if (failed != 0) {
+        if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+        ::close(err_fd);
+        throw std::runtime_error("cannot start " + program);
+    }
+    ProgramResult result;
+    if (out_pipe[0] >= 0) {
+        result.out = read_all(out_pipe[0]);
+        ::close(out_pipe[0]);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ::lseek(err_fd, 0, SEEK_SET);
-    while ((got = ::read(err_fd, chunk, sizeof chunk)) > 0) result.err.append(chunk, static_cast<std::size_t>(got));
+    result.err = read_all(err_fd);
     ::close(err_fd);
-    ::unlink(err_path);
     return result;
 }

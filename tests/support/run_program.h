@@ -1,5 +1,7 @@
-// Runs a built program as its users do: a separate process with its own arguments and
+// Runs a program as its users do: a separate process with its own arguments and
 // environment, its standard output and error captured and its exit status returned.
+// The child is started with posix_spawn, so this is safe in a test process that runs
+// threads (nothing runs between fork and exec).
 #pragma once
 
 #include <map>
@@ -12,6 +14,14 @@ struct ProgramResult {
     int status = -1;  // exit status, or 128 + signal number
 };
 
+// Where the program's standard output goes: captured, closed before it starts, or a
+// pipe whose reader has already gone (every write fails with EPIPE).
+enum class Console { Captured, Closed, ReaderGone };
+
+// program is a path, or a name looked up in PATH. env adds to (or replaces in) this
+// process's environment, less PIXOUT_PRINTER; dir, when given, is the working folder.
+// Sanitizer findings get exit statuses of their own (97 AddressSanitizer, 98 UBSan),
+// so that they never pass for the program's own status 1.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
-                          const std::string& dir = "");
+                          const std::string& dir = "", Console console = Console::Captured);

@@ -18,8 +18,9 @@ struct Printed {
 Bitmap draw(PageImage& page) {
     Bitmap image(page.width(), page.height());
     std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width() + 7) / 8);
+    PageImage::Rows rows = page.rows();
     for (int y = 0; y < page.height(); ++y) {
-        page.row(y, row.data());
+        rows.draw_next(row.data());
         for (int x = 0; x < page.width(); ++x)
             if (row[static_cast<std::size_t>(x / 8)] & (0x80 >> (x % 8))) image.set(x, y);
     }
@@ -174,8 +175,8 @@ TEST(EscpPrinter, ArbitraryStreamsAreSafe) {
                 EXPECT_LE(page.width(), kMaxPageDots);
                 EXPECT_LE(page.height(), kMaxPageDots);
                 row.assign(static_cast<std::size_t>(page.width() + 7) / 8, 0xAA);
-                int step = std::max(1, page.height() / 500);  // every row of small pages
-                for (int y = 0; y < page.height(); y += step) page.row(y, row.data());
+                PageImage::Rows rows = page.rows();
+                for (int y = 0; y < page.height(); ++y) rows.draw_next(row.data());
             },
             [](const std::string&) {});
         for (auto byte : stream) printer.feed(byte);

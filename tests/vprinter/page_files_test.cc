@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fax_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 #include "support/png_file.h"
 
 namespace {
@@ -31,17 +33,16 @@ TEST(PageFileName, FormatFollowsTheEnding) {
 
 class WritePage : public ::testing::Test {
 protected:
+    TempFolder folder;
+    const std::string dir = folder.path();
     void SetUp() override {
-        dir = make_temp_dir();
         page.clear();
         page.begin_strip(5, 0);
         const std::uint8_t column[3] = {0x80, 0x00, 0x01};
         page.add_column(column);
         page.add_column(column);
         page.advance_to(40);
-        page.finish();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     void expect_dots(const Bitmap& image) {
         EXPECT_EQ(image.width, 7);
         EXPECT_EQ(image.height, 40);
@@ -50,7 +51,6 @@ protected:
             for (int y : {0, 23}) want.set(x, y);
         EXPECT_EQ(image.dots, want.dots);
     }
-    std::string dir;
     PageImage page;
 };
 
@@ -68,7 +68,9 @@ TEST_F(WritePage, PbmIsWhatNetpbmReads) {
     ASSERT_EQ(write_page(page, dir + "/p.pbm", ImageFormat::Pbm), "");
     expect_dots(read_pbm(dir + "/p.pbm"));
     // netpbm itself agrees on the image.
-    EXPECT_EQ(std::system(("pnmtopng '" + dir + "/p.pbm' > '" + dir + "/n.png' 2>/dev/null").c_str()), 0);
+    ProgramResult png = run_program("pnmtopng", {dir + "/p.pbm"});
+    ASSERT_EQ(png.status, 0);
+    write_file(dir + "/n.png", Bytes(png.out.begin(), png.out.end()));
     expect_dots(read_png(dir + "/n.png"));
 }
 

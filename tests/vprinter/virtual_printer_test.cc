@@ -7,6 +7,7 @@
 
 #include "support/escp_reader.h"
 #include "support/fax_files.h"
+#include "support/temp_folder.h"
 #include "support/png_file.h"
 #include "support/print_model.h"
 #include "support/run_program.h"
@@ -16,21 +17,17 @@ namespace {
 
 class VirtualPrinter : public ::testing::Test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    TempFolder folder;
+    const std::string dir = folder.path();
 
     void write_fax(bool fine, int width_code, const std::string& bits) {
-        Bytes file = fax_header(fine, width_code);
-        Bytes code = from_bits(bits);
-        file.insert(file.end(), code.begin(), code.end());
-        write_file(dir + "/fax.dat", file);
+        write_file(dir + "/fax.dat", fax_file(fine, width_code, from_bits(bits)));
     }
     ProgramResult pixout(const std::string& printer, std::vector<std::string> args = {}) {
         args.insert(args.begin(), "fax.dat");
         return run_program(PIXOUT_BINARY, args, {{"PIXOUT_PRINTER", printer}}, dir);
     }
     ProgramResult escp2png(const std::vector<std::string>& args) { return run_program(ESCP2PNG_BINARY, args, {}, dir); }
-    std::string dir;
 };
 
 struct RoundTrip {

@@ -1,0 +1,89 @@
+#include "printer/fd_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "common/fatal.h"
+
+FdPort::~FdPort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void FdPort::fail(int error) { fail(std::strerror(error)); }
+
+void FdPort::fail(const std::string& reason) {
+    pending_ = 0;  // nothing more can reach this printer; the exit hook must not retry
+    fatal("printer %s: %s\n", name_.c_str(), reason.c_str());
+}
+
+void FdPort::use_fd(int fd, bool non_blocking) {
+    fd_ = fd;
+    if (!non_blocking) {
+        return;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        fail(errno);
+    }
+}
+
+void FdPort::offer_buffer() {
+    pollfd pfd{fd_, POLLOUT, 0};
+    int ready = ::poll(&pfd, 1, kPollMillis);
+    if (ready < 0 && errno != EINTR) {
+        fail(errno);
+    }
+    if (ready <= 0 || !printer_ready()) {
+        return;
+    }
+    ssize_t written = ::write(fd_, buffer_.data(), pending_);
+    if (written < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return;
+        }
+        fail(errno);
+    }
+    // A printer may take part of what is offered; the rest waits for the next offer.
+    auto done = static_cast<std::size_t>(written);
+    std::memmove(buffer_.data(), buffer_.data() + done, pending_ - done);
+    pending_ -= done;
+}
+
+bool FdPort::can_take() {
+    if (pending_ < buffer_.size()) {
+        return true;
+    }
+    offer_buffer();
+    return pending_ < buffer_.size();
+}
+
+bool FdPort::drain() {
+    if (pending_ > 0) {
+        offer_buffer();
+    }
+    return pending_ == 0;
+}
+
+bool FdPort::drain_and_close() { return drain() && close_printer(); }
+
+void FdPort::close_fd() {
+    if (fd_ < 0) {
+        return;
+    }
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) {
+        fail(errno);
+    }
+}
+
+bool FdPort::close_printer() {
+    close_fd();
+    return true;
+}

@@ -1,0 +1,55 @@
+// The part every printer reached through a file descriptor shares: a 4 KiB buffer that
+// is offered to the descriptor whenever it fills, each offer waiting at most one poll,
+// so a busy printer is told apart from a write that would block. The back ends open the
+// descriptor and say how it ends.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "printer/printer_port.h"
+
+class FdPort : public PrinterPort {
+public:
+    ~FdPort() override;
+
+    bool can_take() override;
+    void take(std::uint8_t byte) override { buffer_[pending_++] = byte; }
+    bool drain_and_close() override;
+
+    // How long one poll waits for the printer before it counts as not ready.
+    static constexpr int kPollMillis = 200;
+
+protected:
+    explicit FdPort(std::string name) : name_(std::move(name)) {}
+
+    // Takes fd as the printer. A descriptor that is polled (a device, FIFO, socket or
+    // pipe) is made non-blocking, so that a write never waits past its poll.
+    void use_fd(int fd, bool non_blocking);
+    // Offers the buffer once, waiting at most kPollMillis; true when it is empty.
+    bool drain();
+    // Ends the run with "printer NAME: reason"; nothing more is offered to the printer.
+    [[noreturn]] void fail(int error);
+    [[noreturn]] void fail(const std::string& reason);
+    // Whether the printer can take bytes now beyond what poll says; a device that
+    // reports its status overrides this.
+    virtual bool printer_ready() { return true; }
+    // Called once the buffer is empty; closes the descriptor. Returns false to be
+    // called again after a not-ready poll.
+    virtual bool close_printer();
+
+    const std::string& name() const { return name_; }
+    int fd() const { return fd_; }
+    // Closes the descriptor and reports a failed close (some file systems report a
+    // failed write only then).
+    void close_fd();
+
+private:
+    void offer_buffer();
+
+    std::string name_;
+    int fd_ = -1;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t pending_ = 0;
+};
