@@ -21,7 +21,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::FILE* open_fax_file(const char* name) {
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = std::fopen(name, "rbe");  // e: not inherited by a spooler client
     if (file == nullptr) {
         fatal("%s is not exist.\n", name);
     }

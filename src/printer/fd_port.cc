@@ -16,10 +16,13 @@ FdPort::~FdPort() {
     }
 }
 
-void FdPort::fail(int error) { fail(std::strerror(error)); }
+std::string FdPort::reason_for(int error) { return std::strerror(error); }
+
+void FdPort::fail(int error) { fail(reason_for(error)); }
 
 void FdPort::fail(const std::string& reason) {
-    pending_ = 0;  // nothing more can reach this printer; the exit hook must not retry
+    failed_ = true;  // nothing more can reach this printer; the exit hook must not retry
+    pending_ = 0;
     fatal("printer %s: %s\n", name_.c_str(), reason.c_str());
 }
 
@@ -35,12 +38,16 @@ void FdPort::use_fd(int fd, bool non_blocking) {
 }
 
 void FdPort::offer_buffer() {
+    if (!printer_ready()) {
+        ::poll(nullptr, 0, kPollMillis);  // a stopped printer is asked again one poll later
+        return;
+    }
     pollfd pfd{fd_, POLLOUT, 0};
     int ready = ::poll(&pfd, 1, kPollMillis);
     if (ready < 0 && errno != EINTR) {
         fail(errno);
     }
-    if (ready <= 0 || !printer_ready()) {
+    if (ready <= 0) {
         return;
     }
     ssize_t written = ::write(fd_, buffer_.data(), pending_);
@@ -71,7 +78,7 @@ bool FdPort::drain() {
     return pending_ == 0;
 }
 
-bool FdPort::drain_and_close() { return drain() && close_printer(); }
+bool FdPort::drain_and_close() { return failed_ || (drain() && close_printer()); }
 
 void FdPort::close_fd() {
     if (fd_ < 0) {

@@ -35,6 +35,8 @@ protected:
     // Whether the printer can take bytes now beyond what poll says; a device that
     // reports its status overrides this.
     virtual bool printer_ready() { return true; }
+    // The words for a failed write or close; a back end that knows more says more.
+    virtual std::string reason_for(int error);
     // Called once the buffer is empty; closes the descriptor. Returns false to be
     // called again after a not-ready poll.
     virtual bool close_printer();
@@ -52,4 +54,5 @@ private:
     int fd_ = -1;
     std::array<std::uint8_t, 4096> buffer_{};
     std::size_t pending_ = 0;
+    bool failed_ = false;
 };

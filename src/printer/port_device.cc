@@ -1,12 +1,18 @@
 #include "printer/port_device.h"
 
 #include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#include "printer/printer_status.h"
 
 namespace {
 
@@ -57,6 +63,33 @@ int DevicePort::open_path() {
     return ::open(name().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
+void DevicePort::fail_to_open(int error) {
+    std::string reason = std::strerror(error);
+    if (error == EACCES && resolves_into_dev(name())) {
+        reason += " (printer devices usually belong to the group lp: add yourself with "
+                  "'sudo usermod -aG lp $USER' and log in again)";
+    }
+    fail(reason);
+}
+
+bool DevicePort::printer_ready() {
+    int status = 0;
+    if (!reports_status_ || ::ioctl(fd(), LPGETSTATUS, &status) != 0) {
+        return true;  // poll() alone judges
+    }
+    const char* reason = stop_reason(status);
+    if (reason != stopped_for_) {
+        // Standard output belongs to the program's progress; this goes to standard error.
+        if (reason != nullptr) {
+            std::fprintf(stderr, "printer %s: %s; waiting\n", name().c_str(), reason);
+        } else {
+            std::fprintf(stderr, "printer %s: ready again\n", name().c_str());
+        }
+        stopped_for_ = reason;
+    }
+    return reason == nullptr;
+}
+
 void DevicePort::initialise() {
     // Checked before the open as well, so that a data file we may not write is still
     // refused for what it is rather than for its permissions.
@@ -65,7 +98,7 @@ void DevicePort::initialise() {
     }
     int fd = open_path();
     if (fd < 0) {
-        fail(errno);
+        fail_to_open(errno);
     }
     use_fd(fd, false);
     struct stat st {};
@@ -82,4 +115,6 @@ void DevicePort::initialise() {
         return;
     }
     use_fd(fd, true);  // devices and FIFOs are polled
+    int status = 0;
+    reports_status_ = S_ISCHR(st.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
 }

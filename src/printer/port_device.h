@@ -1,5 +1,7 @@
 // A printer reached through a path: a device such as /dev/usb/lp0, a FIFO, or a regular
-// file (created or truncated) that captures the byte stream.
+// file (created or truncated) that captures the byte stream. A printer device whose
+// driver reports its status is also waited for while it is out of paper, off line or in
+// error; the reason is said once on standard error when it begins and when it clears.
 #pragma once
 
 #include <string>
@@ -13,10 +15,16 @@ public:
     void initialise() override;
 
 private:
+    // A printer device's own word on whether it can print, asked before each offer.
+    bool printer_ready() override;
     // Opens the path for writing without truncating it; creates it only where a
     // missing path is a capture file to make, never inside /dev.
     int open_path();
     [[noreturn]] void refuse_data_file();
+    [[noreturn]] void fail_to_open(int error);
+
+    bool reports_status_ = false;     // the driver answers LPGETSTATUS
+    const char* stopped_for_ = nullptr;  // the reason last reported, until it clears
 };
 
 // True when path, once its symbolic links are followed, names an entry of /dev or of

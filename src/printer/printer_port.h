@@ -1,5 +1,6 @@
 // What the program needs of whatever carries bytes to the printer. Each back end (a file
-// or device, the virtual printer) lives in its own file and knows nothing of fax decoding.
+// or device, a network printer, the spooler, the virtual printer) lives in its own file
+// and knows nothing of fax decoding.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ private:
 };
 
 // The port named by a PIXOUT_PRINTER value: "png:PATTERN" or "pbm:PATTERN" for page
-// images, anything else a path (a device, FIFO or regular file). Opens nothing yet.
+// images, "socket://HOST[:PORT]" for a network printer, "lp:QUEUE" or "lp:" for the
+// print spooler; any other URI is refused; anything else is a path (a device, FIFO or
+// regular file). Opens nothing yet.
 std::unique_ptr<PrinterPort> make_printer_port(const std::string& name);
 
 // The printer's name when PIXOUT_PRINTER is unset or empty.

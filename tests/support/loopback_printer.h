@@ -1,0 +1,48 @@
+// A network printer for tests: a raw port on the loopback (127.0.0.1 or ::1) that takes
+// one connection and records every byte of it, with a small receive buffer so that a
+// slow printer really keeps the sender waiting. It can also misbehave mid-job.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+#include <thread>
+
+#include "support/fax_files.h"
+
+class LoopbackPrinter {
+public:
+    enum class Manner {
+        TakesAll,    // reads until the sender closes, then closes
+        Slow,        // waits 0.8 s before reading, then reads in small sips
+        Closes,      // closes after `limit` bytes
+        Resets,      // resets the connection (RST) after `limit` bytes
+        ClosesEarly  // closes its side after `limit` bytes, reads nothing more
+    };
+
+    explicit LoopbackPrinter(int family = AF_INET, Manner manner = Manner::TakesAll, std::size_t limit = 0);
+    ~LoopbackPrinter();
+
+    // Empty when the printer is listening; otherwise why it could not be set up.
+    const std::string& unavailable() const { return unavailable_; }
+    int port() const { return port_; }
+    // socket://127.0.0.1:PORT or socket://[::1]:PORT
+    std::string uri() const;
+    // Waits for the connection to end and returns what arrived.
+    Bytes received();
+
+private:
+    void serve();
+
+    int family_;
+    Manner manner_;
+    std::size_t limit_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::string unavailable_;
+    Bytes got_;
+    std::thread server_;
+};
+
+// A loopback port on which nothing listens (a connection there is refused).
+int refused_port();
