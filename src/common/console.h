@@ -4,6 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-// printf to standard output, flushed at once so progress shows live on a terminal.
+// printf to standard output, flushed at once so progress shows live on a terminal. On a
+// terminal only, text that follows a status line (which ends in a carriage return) first
+// clears that line, so nothing stale stays on the screen; elsewhere the bytes are exactly
+// the text given.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say_list(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
+
+// The end of the program's console text: on a terminal, a last status line is closed
+// with a newline so that the shell's prompt starts on a line of its own.
+void end_console();

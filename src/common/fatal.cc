@@ -21,6 +21,7 @@ void fatal(const char* format, ...) {
         fatal_hook = nullptr;  // a hook that fails itself must not loop back here
         hook();
     }
+    end_console();
     std::fflush(stdout);
     std::exit(1);
 }

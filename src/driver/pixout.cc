@@ -1,6 +1,7 @@
 #include "driver/pixout.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "band/band.h"
 #include "common/console.h"
@@ -13,6 +14,23 @@
 #include "printer/prn.h"
 
 namespace {
+
+constexpr const char* kBanner = "PIXOUT Ver 1.2 97/02/25\n";
+constexpr const char* kUsage = "usage : PIXOUT faxdatafile [maxprt] [-nc]\n";
+constexpr const char* kHelp =
+    "  faxdatafile  the fax data file to print (\"VL\" header, T.4 MH code)\n"
+    "  maxprt       the printer's usable width in dots, 500 to 2432 (2432 if not);\n"
+    "               a wider fax line is reduced to it\n"
+    "  -nc          accepted, changes nothing\n"
+    "\n"
+    "The printer is named by PIXOUT_PRINTER:\n"
+    "  /dev/usb/lp0          the default; any device, FIFO or file path\n"
+    "  socket://HOST[:PORT]  a network printer's raw port (9100 unless given)\n"
+    "  lp:QUEUE, lp:         the print spooler, as a raw job (lp: the default destination)\n"
+    "  png:PATTERN           page images, %d the page number (page-%d.png)\n"
+    "  pbm:PATTERN           the same as PBM files\n"
+    "\n"
+    "pixout --version shows the version; man pixout tells the rest.\n";
 
 constexpr std::int16_t kMinPrinterWidth = 500;
 constexpr std::int16_t kMaxPrinterWidth = 2432;
@@ -83,15 +101,25 @@ std::int16_t parse_maxprt(const char* text) {
 }
 
 int run_pixout(int argc, char** argv, PrinterPort& port) {
-    say("PIXOUT Ver 1.2 97/02/25\n");
+    say("%s", kBanner);
     if (argc < 2) {
-        fatal("usage : PIXOUT faxdatafile [maxprt] [-nc]\n");
+        fatal("%s", kUsage);
+    }
+    // Only the whole first argument asks for these; a file of that name is ./--help.
+    if (std::strcmp(argv[1], "--version") == 0) {
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        say("%s%s", kUsage, kHelp);
+        return 0;
     }
     const char* name = argv[1];
     job.prt_width = argc >= 3 ? parse_maxprt(argv[2]) : kMaxPrinterWidth;
     std::FILE* file = open_fax_file(name);
     print_summary();
     port.keep_intact(identity_of_fd(::fileno(file)));
+    // The widest bit-image line of the job: the fax line, or its reduced width.
+    port.expect_line_width(job.prt_width < job.fax_width ? job.prt_width + 1 : job.fax_width);
     prn_attach(&port);
     prn_open();
     start_counters();
@@ -103,5 +131,6 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
     }
     prn_close();
     set_fatal_hook(nullptr);
+    end_console();
     return std::fclose(file) == 0 ? 0 : 255;
 }

@@ -11,7 +11,13 @@ VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, Im
 void VirtualPrinterPort::initialise() {
     data_file_ = kept_file();
     auto report = [](const std::string& message) { std::fprintf(stderr, "virtual printer: %s\n", message.c_str()); };
+    std::string refused = check_page_pattern(pattern_, format_);
+    if (!refused.empty()) {
+        fatal("printer %s: %s\n", name_.c_str(), refused.c_str());
+    }
     printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
+    // Each page is a sheet as wide as the job's widest line, whatever it holds.
+    printer_->set_paper_width(line_width());
 }
 
 void VirtualPrinterPort::write_out(int number, PageImage& page) {

@@ -26,13 +26,17 @@ public:
 
     // The file the job is read from: no back end may truncate or write it.
     void keep_intact(const FileIdentity& file) { data_file_ = file; }
+    // The widest line the job can print, in dots: the virtual printer's sheet width.
+    void expect_line_width(int dots) { line_width_ = dots; }
 
 protected:
     bool is_data_file(const FileIdentity& file) const { return same_file(file, data_file_); }
     const FileIdentity& kept_file() const { return data_file_; }
+    int line_width() const { return line_width_; }
 
 private:
     FileIdentity data_file_;
+    int line_width_ = 0;
 };
 
 // The port named by a PIXOUT_PRINTER value: "png:PATTERN" or "pbm:PATTERN" for page

@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/fatal.h"
 
 namespace {
 PrinterPort* port = nullptr;
 bool opened = false;
 
-void report_not_ready() {
-    std::fputc('\r', stdout);
-    std::fflush(stdout);
-}
+void report_not_ready() { say("\r"); }
 }  // namespace
 
 void prn_attach(PrinterPort* p) {

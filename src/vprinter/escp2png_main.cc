@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     FileIdentity input = identity_of_fd(::fileno(in));
     std::string pattern = options.pattern;
     ImageFormat format = format_of_name(pattern);
+    std::string refused = check_page_pattern(pattern, format);
+    if (!refused.empty()) fail(refused);
     EscpPrinter printer(
         [&](int n, PageImage& page) {
             std::string path = page_file_name(pattern, n);

@@ -77,6 +77,27 @@ std::string write_pbm_rows(std::FILE* file, PageImage& page, std::uint8_t* row) 
 
 }  // namespace
 
+std::string check_page_pattern(const std::string& pattern, ImageFormat format) {
+    if (pattern.empty()) {
+        return "the page file pattern is empty";
+    }
+    std::string first = page_file_name(pattern, 1);
+    auto slash = first.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : first.substr(0, slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return "the folder " + folder + " does not exist";
+    }
+    for (const char* other : {".png", ".pbm"}) {
+        bool named = first.size() >= 4 && first.compare(first.size() - 4, 4, other) == 0;
+        if (named && format_of_name(first) != format) {
+            return std::string("page files named ") + other + " would hold " + (format == ImageFormat::Png ? "PNG" : "PBM") +
+                   " data";
+        }
+    }
+    return "";
+}
+
 ImageFormat format_of_name(const std::string& name) {
     bool pbm = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pbm") == 0;
     return pbm ? ImageFormat::Pbm : ImageFormat::Png;

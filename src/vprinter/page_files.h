@@ -16,6 +16,11 @@ ImageFormat format_of_name(const std::string& name);
 // The pattern is never handed to printf.
 std::string page_file_name(const std::string& pattern, int n);
 
+// Why page files cannot be written by this pattern in this format, or "" when they
+// can: an empty pattern, a folder that does not exist, or a name whose extension is that
+// of another image format.
+std::string check_page_pattern(const std::string& pattern, ImageFormat format);
+
 // Writes the page; returns "" or the reason it could not be written. The file keep (the
 // input being printed) is never truncated or written. PNG: 1-bit grey, 180 dpi recorded
 // in pHYs. PBM: raw P4.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +366,71 @@ TEST_F(EndToEnd, ConsoleThatCannotBeWrittenNeverStopsThePrint) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/printer.prn"), normal.printer);
     }
+}
+
+// --help and --version answer only as the whole first argument; a file of that name is
+// printed when it is spelt ./--help.
+TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
+    auto help = run_program(PIXOUT_BINARY, {"--help"}, {}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(kBanner + kUsage, 0), 0u) << help.out;
+    for (const char* form : {"PIXOUT_PRINTER", "/dev/usb/lp0", "socket://HOST[:PORT]", "lp:QUEUE", "png:PATTERN", "pbm:PATTERN"})
+        EXPECT_NE(help.out.find(form), std::string::npos) << form;
+    auto version = run_program(PIXOUT_BINARY, {"--version"}, {}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, kBanner);
+    write_file(dir + "/--help", fax_header(false, 0));
+    Outcome file = run({"./--help"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out.rfind(kBanner + "mode=0\n", 0), 0u) << file.out;
+    Outcome late = run({"fax.dat", "--help"});  // not the first argument: an ordinary maxprt
+    EXPECT_EQ(late.out, kBanner + "fax.dat is not exist.\n");
+}
+
+// On a terminal nothing stale is left: a line that follows a status line clears it first,
+// and the last status line is closed with a newline. The terminal is a real
+// pseudo-terminal in raw mode, so the bytes read are the bytes written.
+TEST_F(EndToEnd, TerminalShowsNoStaleStatusText) {
+    Bitmap page = test_chart(1728, 60, 6);
+    std::string bits = page_bits(page, 2) + page_bits(page, 0);  // two pages, the last without an end
+    write_file(dir + "/fax.dat", fax_file(true, 0, from_bits(bits)));
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string terminal = ::ptsname(master);
+    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    std::string printer = "PIXOUT_PRINTER=" + dir + "/printer.prn";
+    std::vector<std::string> args{PIXOUT_BINARY, "fax.dat"};
+    std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
+    std::vector<char*> envp{printer.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, PIXOUT_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    std::string screen;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(master, chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(got));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(screen.find("dot\r\033[KPage 2\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.size() - 5), "dot\r\n");
+    // Off a terminal the same run gives exactly the plain text, no control sequences.
+    Outcome plain = run({"fax.dat"});
+    EXPECT_EQ(plain.out.find('\033'), std::string::npos);
+    EXPECT_NE(plain.out.find("dot\rPage 2\n"), std::string::npos);
+    EXPECT_EQ(plain.out.back(), '\r');
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // rendering a captured printer stream.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "support/escp_reader.h"
@@ -78,11 +81,69 @@ TEST_F(VirtualPrinter, PbmTargetAndEscp2pngDrawTheSameAsTheStream) {
 
 TEST_F(VirtualPrinter, UnwritablePagesAreAFailureOfThePrinter) {
     write_fax(true, 0, page_bits(test_chart(1728, 30, 9), 2));
-    auto result = pixout("png:missing/page-%d.png");
+    ASSERT_EQ(::mkdir((dir + "/locked").c_str(), 0500), 0);
+    ASSERT_EQ(::mkdir((dir + "/locked/page-1.png").c_str(), 0700), 0);  // even root cannot open a folder to write
+    auto result = pixout("png:locked/page-%d.png");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("printer png:missing/page-%d.png: cannot write missing/page-1.png: No such file or directory\n"),
+    EXPECT_NE(result.out.find("printer png:locked/page-%d.png: cannot write locked/page-1.png: Is a directory\n"),
               std::string::npos)
         << result.out;
+}
+
+// Patterns that cannot give the pages asked for are refused when the printer is opened,
+// before anything is printed or written.
+TEST_F(VirtualPrinter, PatternsThatCannotWorkAreRefusedBeforePrinting) {
+    write_fax(true, 0, page_bits(test_chart(1728, 30, 9), 2));
+    struct Case {
+        const char* printer;
+        const char* why;
+    } cases[] = {
+        {"png:", "the page file pattern is empty"},
+        {"pbm:", "the page file pattern is empty"},
+        {"png:missing/page-%d.png", "the folder missing does not exist"},
+        {"png:fax.dat/page-%d.png", "the folder fax.dat does not exist"},
+        {"png:page-%d.pbm", "page files named .pbm would hold PNG data"},
+        {"pbm:page-%d.png", "page files named .png would hold PBM data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        auto result = pixout(c.printer);
+        EXPECT_EQ(result.status, 1);
+        std::string summary = "PIXOUT Ver 1.2 97/02/25\nmode=64\nQuality   : Fine\nFAX width : 1728\n";
+        EXPECT_EQ(result.out, summary + "printer " + c.printer + ": " + c.why + "\n");
+    }
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+// A page image is a sheet: as wide as the widest line the job can print (the fax line,
+// or the printer width and one when reducing), as long as the paper fed, blank or not.
+TEST_F(VirtualPrinter, PagesAreSheetsOfTheJobsWidth) {
+    Bitmap blank(1728, 48);
+    Bitmap narrow(1728, 48);
+    narrow.fill(10, 5, 20, 3);
+    struct Case {
+        const char* name;
+        const Bitmap& page;
+        int width_code;
+        std::vector<std::string> args;
+        int width, height;
+    } cases[] = {
+        {"blank fine page", blank, 0, {}, 1728, 48},
+        {"narrow drawing", narrow, 0, {}, 1728, 48},
+        {"reduced", narrow, 0, {"1440"}, 1441, 24},  // one band fed: 48 lines scale to 40
+        {"2048 wide", blank, 1, {}, 2048, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_fax(true, c.width_code, page_bits(c.page, 2));
+        auto result = pixout("pbm:sheet-%d.pbm", c.args);
+        ASSERT_EQ(result.status, 0) << result.out;
+        Bitmap sheet = read_pbm(dir + "/sheet-1.pbm");
+        EXPECT_EQ(sheet.width, c.width);
+        EXPECT_EQ(sheet.height, c.height);
+    }
 }
 
 TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
@@ -97,8 +158,8 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     } cases[] = {
         {"no arguments", {}, 1, "usage: escp2png"},
         {"unreadable input", {"absent.prn", "p-%d.png"}, 1, "escp2png: absent.prn: No such file or directory\n"},
-        {"unwritable output", {"good.prn", "missing/p-%d.png"}, 1,
-         "escp2png: cannot write missing/p-1.png: No such file or directory\n"},
+        {"output folder missing", {"good.prn", "missing/p-%d.png"}, 1, "escp2png: the folder missing does not exist\n"},
+        {"empty output pattern", {"good.prn", ""}, 1, "escp2png: the page file pattern is empty\n"},
         {"image cut short", {"cut.prn", "p-%d.png"}, 1,
          "escp2png: cut.prn: offset 0: bit-image data cut short: 41 bytes missing\n"},
         {"unknown byte goes on", {"odd.prn", "o-%d.png"}, 0, "escp2png: odd.prn: offset 0: byte 41 not understood\n"},
