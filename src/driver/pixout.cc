@@ -29,6 +29,7 @@ constexpr const char* kHelp =
     "  lp:QUEUE, lp:         the print spooler, as a raw job (lp: the default destination)\n"
     "  png:PATTERN           page images, %d the page number (page-%d.png)\n"
     "  pbm:PATTERN           the same as PBM files\n"
+    "  pdf:FILE.pdf          one PDF, a page per printed page\n"
     "\n"
     "pixout --version shows the version; man pixout tells the rest.\n";
 

@@ -20,12 +20,17 @@ void VirtualPrinterPort::initialise() {
     printer_->set_paper_width(line_width());
 }
 
+void VirtualPrinterPort::fail_to_write(const std::string& path, const std::string& failure) {
+    finished_ = true;  // the exit hook must not try to write the page again
+    fatal("printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
+}
+
 void VirtualPrinterPort::write_out(int number, PageImage& page) {
-    std::string path = page_file_name(pattern_, number);
-    std::string failure = write_page(page, path, format_, data_file_);
+    bool pdf = format_ == ImageFormat::Pdf;
+    std::string path = pdf ? pattern_ : page_file_name(pattern_, number);
+    std::string failure = pdf ? book_.add_page(page) : write_page(page, path, format_, data_file_);
     if (!failure.empty()) {
-        finished_ = true;  // the exit hook must not try to write the page again
-        fatal("printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
+        fail_to_write(path, failure);
     }
     // Standard output belongs to the program; the page files are named on standard error.
     std::fprintf(stderr, "virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(),
@@ -34,8 +39,15 @@ void VirtualPrinterPort::write_out(int number, PageImage& page) {
 
 bool VirtualPrinterPort::drain_and_close() {
     if (!finished_ && printer_ != nullptr) {
-        finished_ = true;
         printer_->finish();
+        finished_ = true;
+        if (format_ == ImageFormat::Pdf) {
+            std::string failure = book_.save(pattern_, data_file_);
+            if (!failure.empty()) {
+                fail_to_write(pattern_, failure);
+            }
+            std::fprintf(stderr, "virtual printer: %s: %d pages\n", pattern_.c_str(), book_.pages());
+        }
     }
     return true;
 }

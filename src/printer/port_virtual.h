@@ -1,5 +1,6 @@
 // The virtual printer as a printer port: "png:PATTERN" or "pbm:PATTERN" prints straight
-// into one image file per page, with no printer stream in between.
+// into one image file per page, "pdf:FILE" into one PDF of all pages, with no printer
+// stream in between.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "printer/printer_port.h"
 #include "vprinter/escp_printer.h"
 #include "vprinter/page_files.h"
+#include "vprinter/pdf_book.h"
 
 class VirtualPrinterPort : public PrinterPort {
 public:
@@ -21,11 +23,13 @@ public:
 
 private:
     void write_out(int number, PageImage& page);
+    [[noreturn]] void fail_to_write(const std::string& path, const std::string& failure);
 
     std::string name_;
     std::string pattern_;
     ImageFormat format_;
     std::unique_ptr<EscpPrinter> printer_;
     FileIdentity data_file_;
+    PdfBook book_;  // the pages so far, when printing to PDF
     bool finished_ = false;
 };

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kForms =
     "PIXOUT_PRINTER takes a path (a device such as /dev/usb/lp0, a FIFO or a file), "
-    "socket://HOST[:PORT], lp:QUEUE, lp: (the default destination), png:PATTERN or pbm:PATTERN";
+    "socket://HOST[:PORT], lp:QUEUE, lp: (the default destination), png:PATTERN, pbm:PATTERN or pdf:FILE.pdf";
 
 // A PIXOUT_PRINTER value that names no printer: refused when the printer would be
 // opened, before anything is opened or created.
@@ -46,7 +46,8 @@ bool looks_like_uri(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<PrinterPort> make_printer_port(const std::string& name) {
-    for (auto [prefix, format] : {std::pair{"png:", ImageFormat::Png}, std::pair{"pbm:", ImageFormat::Pbm}}) {
+    for (auto [prefix, format] : {std::pair{"png:", ImageFormat::Png}, std::pair{"pbm:", ImageFormat::Pbm},
+                                  std::pair{"pdf:", ImageFormat::Pdf}}) {
         if (starts_with(name, prefix)) {
             return std::make_unique<VirtualPrinterPort>(name, name.substr(std::strlen(prefix)), format);
         }

@@ -7,13 +7,15 @@
 
 #include "vprinter/escp_printer.h"
 #include "vprinter/page_files.h"
+#include "vprinter/pdf_book.h"
 
 namespace {
 
 const char* kUsage =
     "usage: escp2png [--strict] [--paper-width DOTS] PRINTER-FILE OUTPUT-PATTERN\n"
     "  renders each page of the printer stream as OUTPUT-PATTERN with %d the page number\n"
-    "  (page-%d.png); PBM when the pattern ends in .pbm, PNG otherwise\n";
+    "  (page-%d.png); PBM when the pattern ends in .pbm, PNG otherwise; one PDF of\n"
+    "  all pages when it ends in .pdf\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fflush(stdout);
@@ -66,10 +68,12 @@ int main(int argc, char** argv) {
     ImageFormat format = format_of_name(pattern);
     std::string refused = check_page_pattern(pattern, format);
     if (!refused.empty()) fail(refused);
+    PdfBook book;
     EscpPrinter printer(
         [&](int n, PageImage& page) {
-            std::string path = page_file_name(pattern, n);
-            std::string failure = write_page(page, path, format, input);
+            bool pdf = format == ImageFormat::Pdf;
+            std::string path = pdf ? pattern : page_file_name(pattern, n);
+            std::string failure = pdf ? book.add_page(page) : write_page(page, path, format, input);
             if (!failure.empty()) fail("cannot write " + path + ": " + failure);
             std::printf("page %d: %s (%d x %d dots)%s\n", n, path.c_str(), page.width(), page.height(),
                         page.clipped() ? ", clipped" : "");
@@ -89,5 +93,9 @@ int main(int argc, char** argv) {
     if (printer.stopped()) return 1;
     bool complete = printer.finish();
     if (printer.pages_out() == 0) std::printf("no pages\n");
+    if (format == ImageFormat::Pdf && printer.pages_out() > 0) {
+        std::string failure = book.save(pattern, input);
+        if (!failure.empty()) fail("cannot write " + pattern + ": " + failure);
+    }
     return complete ? 0 : 1;  // in strict mode any report has already stopped the printer
 }

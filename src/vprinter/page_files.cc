@@ -81,26 +81,26 @@ std::string check_page_pattern(const std::string& pattern, ImageFormat format) {
     if (pattern.empty()) {
         return "the page file pattern is empty";
     }
-    std::string first = page_file_name(pattern, 1);
+    std::string first = format == ImageFormat::Pdf ? pattern : page_file_name(pattern, 1);
     auto slash = first.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : first.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return "the folder " + folder + " does not exist";
     }
-    for (const char* other : {".png", ".pbm"}) {
+    for (const char* other : {".png", ".pbm", ".pdf"}) {
         bool named = first.size() >= 4 && first.compare(first.size() - 4, 4, other) == 0;
         if (named && format_of_name(first) != format) {
-            return std::string("page files named ") + other + " would hold " + (format == ImageFormat::Png ? "PNG" : "PBM") +
-                   " data";
+            const char* kind = format == ImageFormat::Png ? "PNG" : format == ImageFormat::Pbm ? "PBM" : "PDF";
+            return std::string("page files named ") + other + " would hold " + kind + " data";
         }
     }
     return "";
 }
 
 ImageFormat format_of_name(const std::string& name) {
-    bool pbm = name.size() >= 4 && name.compare(name.size() - 4, 4, ".pbm") == 0;
-    return pbm ? ImageFormat::Pbm : ImageFormat::Png;
+    auto ends_with = [&](const char* ext) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+    return ends_with(".pbm") ? ImageFormat::Pbm : ends_with(".pdf") ? ImageFormat::Pdf : ImageFormat::Png;
 }
 
 std::string page_file_name(const std::string& pattern, int n) {

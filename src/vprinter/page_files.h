@@ -6,9 +6,9 @@
 #include "common/file_identity.h"
 #include "vprinter/page_image.h"
 
-enum class ImageFormat { Png, Pbm };
+enum class ImageFormat { Png, Pbm, Pdf };
 
-// PBM when the name ends in ".pbm", PNG otherwise.
+// PBM when the name ends in ".pbm", PDF when it ends in ".pdf", PNG otherwise.
 ImageFormat format_of_name(const std::string& name);
 
 // The file name of page n: the first %d of the pattern (or %0Nd, zero-padded to N)
@@ -18,10 +18,10 @@ std::string page_file_name(const std::string& pattern, int n);
 
 // Why page files cannot be written by this pattern in this format, or "" when they
 // can: an empty pattern, a folder that does not exist, or a name whose extension is that
-// of another image format.
+// of another image format. For PDF the pattern is the one file's name.
 std::string check_page_pattern(const std::string& pattern, ImageFormat format);
 
-// Writes the page; returns "" or the reason it could not be written. The file keep (the
+// Writes the page as PNG or PBM; returns "" or the reason it could not be written. The file keep (the
 // input being printed) is never truncated or written. PNG: 1-bit grey, 180 dpi recorded
 // in pHYs. PBM: raw P4.
 std::string write_page(PageImage& page, const std::string& path, ImageFormat format, const FileIdentity& keep = {});

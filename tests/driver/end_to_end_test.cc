@@ -374,7 +374,7 @@ TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
     auto help = run_program(PIXOUT_BINARY, {"--help"}, {}, dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(kBanner + kUsage, 0), 0u) << help.out;
-    for (const char* form : {"PIXOUT_PRINTER", "/dev/usb/lp0", "socket://HOST[:PORT]", "lp:QUEUE", "png:PATTERN", "pbm:PATTERN"})
+    for (const char* form : {"PIXOUT_PRINTER", "/dev/usb/lp0", "socket://HOST[:PORT]", "lp:QUEUE", "png:PATTERN", "pbm:PATTERN", "pdf:FILE.pdf"})
         EXPECT_NE(help.out.find(form), std::string::npos) << form;
     auto version = run_program(PIXOUT_BINARY, {"--version"}, {}, dir);
     EXPECT_EQ(version.status, 0);

@@ -18,7 +18,7 @@ TEST(PrinterForms, UnknownAndMalformedTargetsAreRefusedBeforeAnythingIsCreated) 
     const std::string summary = "PIXOUT Ver 1.2 97/02/25\nmode=0\nQuality   : Normal\nFAX width : 1728\n";
     const std::string forms =
         "PIXOUT_PRINTER takes a path (a device such as /dev/usb/lp0, a FIFO or a file), socket://HOST[:PORT], "
-        "lp:QUEUE, lp: (the default destination), png:PATTERN or pbm:PATTERN\n";
+        "lp:QUEUE, lp: (the default destination), png:PATTERN, pbm:PATTERN or pdf:FILE.pdf\n";
     const std::string malformed = "a network printer is socket://HOST[:PORT], with PORT from 1 to 65535; ";
     const std::string unknown = "not a kind of printer this program can reach; ";
     struct Case {

@@ -104,6 +104,10 @@ TEST_F(VirtualPrinter, PatternsThatCannotWorkAreRefusedBeforePrinting) {
         {"png:fax.dat/page-%d.png", "the folder fax.dat does not exist"},
         {"png:page-%d.pbm", "page files named .pbm would hold PNG data"},
         {"pbm:page-%d.png", "page files named .png would hold PBM data"},
+        {"pdf:", "the page file pattern is empty"},
+        {"pdf:missing/job.pdf", "the folder missing does not exist"},
+        {"pdf:job.png", "page files named .png would hold PDF data"},
+        {"png:job.pdf", "page files named .pdf would hold PNG data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printer);
@@ -115,6 +119,42 @@ TEST_F(VirtualPrinter, PatternsThatCannotWorkAreRefusedBeforePrinting) {
     int entries = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// pdf: gives one PDF with a page per printed page, each exactly the page's sheet at 180
+// dpi: its size in points is dots x 72 / 180, and its image, taken out losslessly by
+// poppler's pdfimages, is the pbm: page dot for dot. escp2png writes the same PDF.
+TEST_F(VirtualPrinter, PdfPagesAreThePbmPagesDotForDot) {
+    Bitmap page = test_chart(1728, 100, 12);
+    write_fax(true, 0, page_bits(page, 2) + page_bits(test_chart(1728, 40, 13), 2));
+    for (const char* width : {"1728", "1441"}) {  // 1442 dots wide: rows that do not end on a byte
+        SCOPED_TRACE(width);
+        ASSERT_EQ(pixout("pdf:job.pdf", {width}).status, 0);
+        ASSERT_EQ(pixout("pbm:job-%d.pbm", {width}).status, 0);
+        ASSERT_EQ(pixout("job.prn", {width}).status, 0);
+        ASSERT_EQ(escp2png({"job.prn", "rendered.pdf"}).status, 0);
+        for (const char* pdf : {"job.pdf", "rendered.pdf"}) {
+            SCOPED_TRACE(pdf);
+            auto info = run_program("pdfinfo", {"-f", "1", "-l", "2", pdf}, {}, dir);
+            ASSERT_EQ(info.status, 0);
+            EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out;
+            ASSERT_EQ(run_program("pdfimages", {"-png", pdf, "image"}, {}, dir).status, 0);
+            for (int n = 1; n <= 2; ++n) {
+                Bitmap want = read_pbm(dir + "/job-" + std::to_string(n) + ".pbm");
+                Bitmap got = read_png(dir + "/image-00" + std::to_string(n - 1) + ".png");
+                EXPECT_EQ(got.width, want.width);
+                EXPECT_EQ(got.height, want.height);
+                EXPECT_EQ(got.dots, want.dots) << "page " << n;
+                std::string label = "Page    " + std::to_string(n) + " size:";
+                auto at = info.out.find(label);
+                ASSERT_NE(at, std::string::npos) << info.out;
+                double w = 0, h = 0;
+                ASSERT_EQ(std::sscanf(info.out.c_str() + at + label.size(), "%lf x %lf", &w, &h), 2);
+                EXPECT_NEAR(w, want.width * 72.0 / 180.0, 0.01);
+                EXPECT_NEAR(h, want.height * 72.0 / 180.0, 0.01);
+            }
+        }
+    }
 }
 
 // A page image is a sheet: as wide as the widest line the job can print (the fax line,
