@@ -9,10 +9,13 @@ namespace {
 constexpr const char* kClearLine = "\033[K";  // erase from the cursor to the end of the line
 
 bool after_status_line = false;
+std::FILE* console = nullptr;  // standard output
+
+std::FILE* stream() { return console != nullptr ? console : stdout; }
 
 bool on_terminal() {
     static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    return terminal;
+    return console == nullptr && terminal;
 }
 
 bool ends_with_return(const char* format) {
@@ -25,10 +28,10 @@ bool ends_with_return(const char* format) {
 void say_list(const char* format, std::va_list args) {
     // A lone carriage return (a poll that found the printer busy) keeps the status line.
     if (after_status_line && std::strcmp(format, "\r") != 0 && on_terminal()) {
-        std::fputs(kClearLine, stdout);
+        std::fputs(kClearLine, stream());
     }
-    std::vfprintf(stdout, format, args);
-    std::fflush(stdout);
+    std::vfprintf(stream(), format, args);
+    std::fflush(stream());
     if (std::strcmp(format, "\r") != 0) {
         after_status_line = ends_with_return(format);
     }
@@ -43,8 +46,13 @@ void say(const char* format, ...) {
 
 void end_console() {
     if (after_status_line && on_terminal()) {
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::fputc('\n', stream());
+        std::fflush(stream());
     }
+    after_status_line = false;
+}
+
+void set_console(std::FILE* to) {
+    console = to;
     after_status_line = false;
 }

@@ -11,6 +11,9 @@
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say_list(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 
+// Where the console text goes: standard output unless set (the fuzzer reads it back).
+void set_console(std::FILE* stream);
+
 // The end of the program's console text: on a terminal, a last status line is closed
 // with a newline so that the shell's prompt starts on a line of its own.
 void end_console();

@@ -8,9 +8,12 @@
 
 namespace {
 void (*fatal_hook)() = nullptr;
-}
+void (*fatal_stop)(int) = std::exit;
+}  // namespace
 
 void set_fatal_hook(void (*hook)()) { fatal_hook = hook; }
+
+void set_fatal_stop(void (*stop)(int status)) { fatal_stop = stop != nullptr ? stop : std::exit; }
 
 void fatal(const char* format, ...) {
     std::va_list args;
@@ -22,6 +25,6 @@ void fatal(const char* format, ...) {
         hook();
     }
     end_console();
-    std::fflush(stdout);
-    std::exit(1);
+    fatal_stop(1);
+    std::abort();  // a stop that returned
 }

@@ -7,3 +7,8 @@
 
 // Registers the function that fatal runs before it exits; nullptr removes it.
 void set_fatal_hook(void (*hook)());
+
+// Replaces how fatal ends the run (std::exit with the status, unless replaced). The
+// fuzzer ends one input this way, by throwing, and goes on with the next; stop must not
+// return.
+void set_fatal_stop(void (*stop)(int status));

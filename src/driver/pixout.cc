@@ -1,7 +1,9 @@
 #include "driver/pixout.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "band/band.h"
 #include "common/console.h"
@@ -45,8 +47,15 @@ std::FILE* open_fax_file(const char* name) {
         fatal("%s is not exist.\n", name);
     }
     FaxHeader header{};
+    errno = 0;
     if (std::fread(header.data(), 1, header.size(), file) < header.size() || !has_magic(header)) {
+        // A file that cannot be read (a folder, a failing disk) says so; a short or
+        // foreign one is not a data file.
+        int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
         std::fclose(file);
+        if (error != 0) {
+            fatal("%s: read error: %s\n", name, std::strerror(error));
+        }
         fatal("%s is not velmora data file.\n", name);
     }
     job.fax_width = width_of(header);
@@ -116,7 +125,9 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
     }
     const char* name = argv[1];
     job.prt_width = argc >= 3 ? parse_maxprt(argv[2]) : kMaxPrinterWidth;
-    std::FILE* file = open_fax_file(name);
+    // Closed here whichever way the run ends; in the program fatal exits instead.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(open_fax_file(name), std::fclose);
+    std::FILE* file = open_file.get();
     print_summary();
     port.keep_intact(identity_of_fd(::fileno(file)));
     // The widest bit-image line of the job: the fax line, or its reduced width.
@@ -133,5 +144,5 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
     prn_close();
     set_fatal_hook(nullptr);
     end_console();
-    return std::fclose(file) == 0 ? 0 : 255;
+    return std::fclose(open_file.release()) == 0 ? 0 : 255;
 }

@@ -17,7 +17,7 @@ void VirtualPrinterPort::initialise() {
     }
     printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
     // Each page is a sheet as wide as the job's widest line, whatever it holds.
-    printer_->set_paper_width(line_width());
+    printer_->set_least_width(line_width());
 }
 
 void VirtualPrinterPort::fail_to_write(const std::string& path, const std::string& failure) {

@@ -40,7 +40,7 @@ Options parse(int argc, char** argv) {
         } else if (flag == "--paper-width" && i + 1 < argc) {
             char* end = nullptr;
             options.paper_width = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || options.paper_width < 1 || options.paper_width > kMaxPageDots)
+            if (*end != '\0' || options.paper_width < 1 || options.paper_width > kMaxPaperWidth)
                 fail("--paper-width takes a number of dots from 1 to 65536");
         } else {
             std::fputs(kUsage, stderr);
@@ -56,6 +56,38 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// Feeds the whole file to printer; ends the program on a read error.
+void feed_file(std::FILE* in, const char* name, EscpPrinter& printer) {
+    static unsigned char chunk[65536];
+    std::size_t got = 0;
+    while (!printer.stopped() && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        for (std::size_t k = 0; k < got && !printer.stopped(); ++k) printer.feed(chunk[k]);
+    }
+    if (std::ferror(in)) fail(std::string(name) + ": " + std::strerror(errno));
+}
+
+// Why the file is not a printer stream, or "": it must begin with a printer command or a
+// line or page end, and no more of its bytes may be skipped than are understood. A
+// real stream with a few unknown commands still prints; random bytes, a fax data file
+// or an image do not, and leave no page files behind.
+std::string why_not_a_printer_stream(std::FILE* in, const char* name) {
+    int first = std::fgetc(in);
+    std::rewind(in);
+    if (first != EOF && first != 0x1B && first != 0x0D && first != 0x0A && first != 0x0C) {
+        return "not an ESC/P printer stream: it does not begin with a printer command";
+    }
+    EscpPrinter dry_run([](int, PageImage&) {}, [](const std::string&) {});
+    feed_file(in, name, dry_run);
+    dry_run.finish();
+    std::rewind(in);
+    std::uint64_t skipped = dry_run.bytes_skipped();
+    if (skipped > dry_run.bytes_read() - skipped) {
+        return "not an ESC/P printer stream: " + std::to_string(skipped) + " of its " +
+               std::to_string(dry_run.bytes_read()) + " bytes are not understood";
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +100,8 @@ int main(int argc, char** argv) {
     ImageFormat format = format_of_name(pattern);
     std::string refused = check_page_pattern(pattern, format);
     if (!refused.empty()) fail(refused);
+    std::string foreign = why_not_a_printer_stream(in, options.input);
+    if (!foreign.empty()) fail(std::string(options.input) + ": " + foreign);
     PdfBook book;
     EscpPrinter printer(
         [&](int n, PageImage& page) {
@@ -76,19 +110,13 @@ int main(int argc, char** argv) {
             std::string failure = pdf ? book.add_page(page) : write_page(page, path, format, input);
             if (!failure.empty()) fail("cannot write " + path + ": " + failure);
             std::printf("page %d: %s (%d x %d dots)%s\n", n, path.c_str(), page.width(), page.height(),
-                        page.clipped() ? ", clipped" : "");
+                        page.clipped() ? ", columns right of the paper dropped" : "");
             std::fflush(stdout);
         },
         [&](const std::string& message) { std::fprintf(stderr, "escp2png: %s: %s\n", options.input, message.c_str()); },
         options.strict);
-    printer.set_paper_width(options.paper_width);
-
-    unsigned char chunk[65536];
-    std::size_t got = 0;
-    while (!printer.stopped() && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        for (std::size_t k = 0; k < got && !printer.stopped(); ++k) printer.feed(chunk[k]);
-    }
-    if (std::ferror(in)) fail(std::string(options.input) + ": " + std::strerror(errno));
+    if (options.paper_width > 0) printer.set_paper_width(options.paper_width);
+    feed_file(in, options.input, printer);
     std::fclose(in);
     if (printer.stopped()) return 1;
     bool complete = printer.finish();

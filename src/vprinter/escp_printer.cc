@@ -37,6 +37,27 @@ void EscpPrinter::report(const std::string& what) {
     }
 }
 
+void EscpPrinter::not_understood(std::uint64_t at, int bytes, const std::string& what) {
+    skipped_ += static_cast<std::uint64_t>(bytes);
+    if (strict_) {
+        report_("offset " + std::to_string(at) + ": " + what);
+        stopped_ = true;
+        return;
+    }
+    constexpr std::uint64_t kListed = 5;
+    if (skip_events_++ < kListed) {
+        first_skips_ += (first_skips_.empty() ? "" : ", ") + std::to_string(at);
+    }
+}
+
+void EscpPrinter::report_skipped() {
+    if (skipped_ == 0 || strict_) return;  // strict mode has said it already
+    std::string what = std::to_string(skipped_) + (skipped_ == 1 ? " byte" : " bytes") + " not understood and skipped, at offset" +
+                       (skip_events_ == 1 ? " " : "s ") + first_skips_;
+    if (skip_events_ > 5) what += " and " + std::to_string(skip_events_ - 5) + " more";
+    report_(what);
+}
+
 void EscpPrinter::feed(std::uint8_t byte) {
     if (stopped_) {
         return;
@@ -67,9 +88,10 @@ void EscpPrinter::text(std::uint8_t byte) {
             y_ += spacing_;
             page_.advance_to(y_);
             page_used_ = true;
+            while (y_ >= kSheetLength) sheet_out();
             break;
         case 0x0C: page_out(); break;
-        default: report("byte " + hex_byte(byte) + " not understood"); break;
+        default: not_understood(offset_, 1, "byte " + hex_byte(byte) + " not understood"); break;
     }
 }
 
@@ -86,7 +108,7 @@ void EscpPrinter::escape(std::uint8_t command) {
         case '$': args_wanted_ = 2; break;
         case '*': args_wanted_ = 3; break;
         default:
-            report("ESC " + hex_byte(command) + " not understood");
+            not_understood(command_offset_, 2, "ESC " + hex_byte(command) + " not understood");
             state_ = State::Text;
             return;
     }
@@ -104,11 +126,12 @@ void EscpPrinter::command_complete() {
         std::int64_t columns = args_[1] | args_[2] << 8;
         int column_bytes = bytes_per_column(mode);
         if (column_bytes == 0) {
-            report("bit-image mode " + std::to_string(mode) + " not understood");
+            not_understood(command_offset_, 5, "bit-image mode " + std::to_string(mode) + " not understood");
             return;
         }
         image_drawn_ = mode == 39;
-        if (!image_drawn_) {
+        if (!image_drawn_ && !mode_reported_[mode]) {
+            mode_reported_[mode] = true;
             report("bit-image mode " + std::to_string(mode) + " skipped (only 39 is drawn)");
             if (stopped_) return;
         }
@@ -137,7 +160,15 @@ void EscpPrinter::image_byte(std::uint8_t byte) {
     }
 }
 
+// The sheet is full: out it goes, and the paper runs on onto the next one.
+void EscpPrinter::sheet_out() {
+    sink_(++pages_out_, page_);
+    page_.continue_on_next_sheet(kSheetLength);
+    y_ -= kSheetLength;
+}
+
 void EscpPrinter::page_out() {
+    while (page_.bottom() > kSheetLength) sheet_out();
     sink_(++pages_out_, page_);
     page_.clear();
     page_used_ = false;
@@ -156,5 +187,6 @@ bool EscpPrinter::finish() {
     if (page_used_) {
         page_out();
     }
+    report_skipped();
     return complete;
 }

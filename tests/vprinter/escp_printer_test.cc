@@ -31,7 +31,7 @@ Printed print(const std::vector<std::uint8_t>& stream, bool strict = false, int 
     Printed out;
     EscpPrinter printer([&](int, PageImage& page) { out.pages.push_back(draw(page)); },
                         [&](const std::string& message) { out.reports.push_back(message); }, strict);
-    printer.set_paper_width(paper_width);
+    if (paper_width > 0) printer.set_paper_width(paper_width);
     for (auto byte : stream) printer.feed(byte);
     out.complete = printer.finish();
     return out;
@@ -110,19 +110,61 @@ TEST(EscpPrinter, BandWiderThanAFaxLineIsKeptWhole) {
     EXPECT_TRUE(p.pages[0].at(2431, 23));
 }
 
-TEST(EscpPrinter, PaperWidthIsTheLeastPageWidth) {
-    auto p = print(image_line(10, 0x80, 0, 0) + hex("0C"), false, 1728);
-    ASSERT_EQ(p.pages.size(), 1u);
-    EXPECT_EQ(p.pages[0].width, 1728);
+// The paper has a width: narrow printing leaves it as wide, and columns right of it are
+// dropped as a printer drops them. Without a paper width a sheet is as wide as what was
+// printed, up to the widest carriage (13.6 inches).
+TEST(EscpPrinter, SheetsHaveTheWidthOfThePaper) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        int paper, width;
+        bool clipped_dot;  // whether the dot in column 1999 survives
+    } cases[] = {
+        {"narrow print, wide paper", image_line(10, 0x80, 0, 0), 1728, 1728, false},
+        {"wide print, narrower paper", image_line(2000, 0x80, 0, 0), 1728, 1728, false},
+        {"no paper width", image_line(2000, 0x80, 0, 0), 0, 2000, true},
+        {"far right, no paper width", hex("1B 24 FF FF") + image_line(3, 0x80, 0, 0) + image_line(0, 0, 0, 0), 0, 1, false},
+        {"wider than any carriage", image_line(5000, 0x80, 0, 0), 0, 2448, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = print(c.stream + hex("0D 0A 0C"), false, c.paper);
+        ASSERT_EQ(p.pages.size(), 1u);
+        EXPECT_EQ(p.pages[0].width, c.width);
+        EXPECT_EQ(p.pages[0].at(1999, 0), c.clipped_dot);
+    }
 }
 
-TEST(EscpPrinter, BytesItDoesNotKnowAreReportedWithTheirOffsetAndSkipped) {
+// A page that runs on past 100 inches continues on a new sheet, as fanfold paper does:
+// a band cut by the sheet's end goes on with its lower pins at the top of the next.
+TEST(EscpPrinter, LongPagesContinueOnTheNextSheet) {
+    std::vector<std::uint8_t> stream = hex("1B 33 FF");
+    for (int i = 0; i < 70; ++i) stream.push_back(0x0A);  // 70 x 255 = 17,850 rows
+    stream = stream + hex("1B 33 8C 0A");                 // 140 more: 17,990
+    stream = stream + image_line(1, 0xFF, 0xFF, 0xFF) + hex("0D 0A 0C");
+    auto p = print(stream);
+    ASSERT_EQ(p.pages.size(), 2u);
+    EXPECT_EQ(p.pages[0].height, kSheetLength);
+    EXPECT_TRUE(p.pages[0].at(0, 17990));
+    EXPECT_TRUE(p.pages[0].at(0, 17999));
+    EXPECT_EQ(p.pages[1].height, 130);  // the paper moved on to 18,130
+    EXPECT_TRUE(p.pages[1].at(0, 0));
+    EXPECT_TRUE(p.pages[1].at(0, 13));
+    EXPECT_FALSE(p.pages[1].at(0, 14));
+    int dots = 0;
+    for (const Bitmap& page : p.pages) dots += static_cast<int>(std::count(page.dots.begin(), page.dots.end(), 1));
+    EXPECT_EQ(dots, 24);
+}
+
+TEST(EscpPrinter, BytesItDoesNotKnowAreCountedWithTheirFirstOffsetsAndSkipped) {
     auto p = print(hex("1B 40 41 1B 78 01") + image_line(1, 0x80, 0, 0) + hex("0C"));
     // An unknown command's parameters are unknown too: the 01 after ESC x is a byte of its own.
-    EXPECT_EQ(p.reports, (std::vector<std::string>{"offset 2: byte 41 not understood", "offset 4: ESC 78 not understood",
-                                                   "offset 5: byte 01 not understood"}));
+    EXPECT_EQ(p.reports, std::vector<std::string>{"4 bytes not understood and skipped, at offsets 2, 3, 5"});
     ASSERT_EQ(p.pages.size(), 1u);  // rendering went on
     EXPECT_TRUE(p.pages[0].at(0, 0));
+    std::vector<std::uint8_t> many(40, 0x07);
+    EXPECT_EQ(print(many).reports,
+              std::vector<std::string>{"40 bytes not understood and skipped, at offsets 0, 1, 2, 3, 4 and 35 more"});
 }
 
 TEST(EscpPrinter, StrictModeStopsAtTheFirstReport) {
@@ -172,8 +214,8 @@ TEST(EscpPrinter, ArbitraryStreamsAreSafe) {
         EscpPrinter printer(
             [&](int, PageImage& page) {
                 EXPECT_GE(page.width(), 1);
-                EXPECT_LE(page.width(), kMaxPageDots);
-                EXPECT_LE(page.height(), kMaxPageDots);
+                EXPECT_LE(page.width(), kWidestCarriage);
+                EXPECT_LE(page.height(), kSheetLength);
                 row.assign(static_cast<std::size_t>(page.width() + 7) / 8, 0xAA);
                 PageImage::Rows rows = page.rows();
                 for (int y = 0; y < page.height(); ++y) rows.draw_next(row.data());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "support/escp_reader.h"
 #include "support/fax_files.h"
@@ -189,7 +190,7 @@ TEST_F(VirtualPrinter, PagesAreSheetsOfTheJobsWidth) {
 TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     write_file(dir + "/good.prn", {0x1B, 0x2A, 39, 0x01, 0x00, 0x80, 0x00, 0x01, 0x0D, 0x0A, 0x0C});
     write_file(dir + "/cut.prn", {0x1B, 0x2A, 39, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x03, 0xFF});
-    write_file(dir + "/odd.prn", {0x41, 0x0C});
+    write_file(dir + "/odd.prn", {0x1B, 0x40, 0x41, 0x0D, 0x0A, 0x0C});
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -202,9 +203,10 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
         {"empty output pattern", {"good.prn", ""}, 1, "escp2png: the page file pattern is empty\n"},
         {"image cut short", {"cut.prn", "p-%d.png"}, 1,
          "escp2png: cut.prn: offset 0: bit-image data cut short: 41 bytes missing\n"},
-        {"unknown byte goes on", {"odd.prn", "o-%d.png"}, 0, "escp2png: odd.prn: offset 0: byte 41 not understood\n"},
+        {"unknown byte goes on", {"odd.prn", "o-%d.png"}, 0,
+         "escp2png: odd.prn: 1 byte not understood and skipped, at offset 2\n"},
         {"unknown byte stops when strict", {"--strict", "odd.prn", "s-%d.png"}, 1,
-         "escp2png: odd.prn: offset 0: byte 41 not understood\n"},
+         "escp2png: odd.prn: offset 2: byte 41 not understood\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +218,38 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     EXPECT_TRUE(std::ifstream(dir + "/p-1.png").good());
     EXPECT_TRUE(std::ifstream(dir + "/o-1.png").good());
     EXPECT_FALSE(std::ifstream(dir + "/s-1.png").good());
+}
+
+// Input that is not a printer stream is refused whole, with no page files: random bytes,
+// a fax data file, an image. A real stream with a few unknown commands still prints.
+TEST_F(VirtualPrinter, Escp2pngRefusesWhatIsNotAPrinterStream) {
+    std::mt19937 random(5);
+    Bytes noise(20000);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    Bytes escaped_noise = noise;
+    escaped_noise[0] = 0x1B;  // begins like a command, but most of it is not understood
+    write_file(dir + "/noise.bin", noise);
+    write_file(dir + "/escaped.bin", escaped_noise);
+    write_fax(true, 0, page_bits(test_chart(1728, 30, 3), 2));
+    ASSERT_EQ(pixout("png:page-%d.png").status, 0);
+    struct Case {
+        const char* input;
+        const char* why;
+    } cases[] = {
+        {"noise.bin", "it does not begin with a printer command"},
+        {"escaped.bin", "bytes are not understood"},
+        {"fax.dat", "it does not begin with a printer command"},
+        {"page-1.png", "it does not begin with a printer command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto result = escp2png({c.input, "out-%d.png"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind(std::string("escp2png: ") + c.input + ": not an ESC/P printer stream: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out-1.png"));
+    }
 }
 
 }  // namespace
