@@ -3,7 +3,12 @@
 // outside its buffers and does no undefined arithmetic.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 #include <random>
 
 #include "support/fax_files.h"
@@ -125,6 +130,99 @@ TEST_F(Robustness, ColumnPositionWrapsAndBandsStayWithinTheBand) {
         EXPECT_TRUE(shape.all_columns_blank);
         EXPECT_EQ(shape.form_feeds, 1);
     }
+}
+
+// Files that are not fax data, or barely: each ends with its message or a clean run.
+TEST_F(Robustness, ShortUniformAndUnreadableFiles) {
+    const std::string banner = "PIXOUT Ver 1.2 97/02/25\n";
+    const std::string summary = banner + "mode=64\nQuality   : Fine\nFAX width : 1728\n";
+    Bytes header = fax_header(true, 0);
+    Bytes ones = header, zeros = header;
+    ones.resize(16 + 5000, 0xFF);
+    zeros.resize(16 + 5000, 0x00);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int status;
+        std::string out_begins;
+    } cases[] = {
+        {"empty", {}, 1, banner + "fax.dat is not velmora data file.\n"},
+        {"15 bytes", Bytes(header.begin(), header.end() - 1), 1, banner + "fax.dat is not velmora data file.\n"},
+        {"16 bytes", header, 0, summary + "Line   -1    0dot\r"},
+        {"all zeros", zeros, 0, summary + "Line   -1    0dot\r"},
+        {"all ones", ones, 0, summary + "Page 1\n"},  // white 7 (1111) and black 2 (11) for ever
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = print(c.file);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, c.out_begins.size()), c.out_begins);
+    }
+    auto folder = run_program(PIXOUT_BINARY, {"."}, {{"PIXOUT_PRINTER", dir + "/printer.prn"}}, dir);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.out, banner + ".: read error: Is a directory\n");
+    // /proc/self/mem cannot be read from its start: the read fails.
+    auto unreadable = run_program(PIXOUT_BINARY, {"/proc/self/mem"}, {{"PIXOUT_PRINTER", dir + "/printer.prn"}}, dir);
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.out, banner + "/proc/self/mem: read error: Input/output error\n");
+}
+
+TEST_F(Robustness, MaxprtOfAnyShapeIsAWidthOrTheFullWidth) {
+    struct Case {
+        const char* maxprt;
+        const char* printer_line;  // empty: no reduction
+    } cases[] = {
+        {"", ""},           {"   ", ""},           {"-", ""},
+        {"+-1440", ""},     {"99999999999999999999", ""},  // wraps to -1 in 16 bits: out of range
+        {"65536500", "PRT width : 500\n"},                  // 1000 x 65536 + 500
+        {"66036", "PRT width : 500\n"},  {" \t+1200x", "PRT width : 1200\n"},
+        {"-64036", "PRT width : 1500\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxprt);
+        auto r = print(fax_header(false, 0), {c.maxprt});
+        EXPECT_EQ(r.status, 0);
+        std::string want = "FAX width : 1728\n" + std::string(c.printer_line);
+        EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+        if (*c.printer_line == '\0') {
+            EXPECT_EQ(r.out.find("PRT width"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A data file of 300 MB (sparse: zeros read from a hole) is read a block at a time:
+// memory stays where a tiny file's run leaves it.
+TEST_F(Robustness, HugeFileKeepsMemoryFlat) {
+    auto small = print(fax_header(true, 0));
+    ASSERT_EQ(small.status, 0);
+    write_file(dir + "/huge.dat", fax_header(true, 0));
+    ASSERT_EQ(::truncate((dir + "/huge.dat").c_str(), 300L << 20), 0);
+    auto huge = run_program(PIXOUT_BINARY, {"huge.dat"}, {{"PIXOUT_PRINTER", dir + "/printer.prn"}}, dir);
+    ASSERT_EQ(huge.status, 0);
+    EXPECT_LT(huge.max_rss_kib, small.max_rss_kib + 4096) << "small " << small.max_rss_kib << " KiB";
+}
+
+// A data file cut short while it is being read (here while the printer is busy) ends
+// the run as the end of the data would: a clean end, a well-formed stream.
+TEST_F(Robustness, FileThatShrinksWhileReadEndsCleanly) {
+    Bytes file = fax_file(true, 0, encode_mh(test_chart(1728, 2000, 21)));
+    write_file(dir + "/fax.dat", file);
+    std::string fifo = dir + "/lp0";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Bytes received;
+    std::thread printer([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        std::uint8_t chunk[65536];
+        ssize_t got = ::read(fd, chunk, sizeof chunk);  // the first of the job; pixout is well into the file
+        if (got > 0) received.insert(received.end(), chunk, chunk + got);
+        ::truncate((dir + "/fax.dat").c_str(), static_cast<off_t>(file.size() / 3));
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + got);
+        ::close(fd);
+    });
+    auto r = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir);
+    printer.join();
+    expect_clean_end(r);
+    EXPECT_EQ(shape_of(received).fault, "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ struct ProgramResult {
     std::string out;
     std::string err;
     int status = -1;  // exit status, or 128 + signal number
+    long max_rss_kib = 0;  // the process's peak resident memory
 };
 
 // Where the program's standard output goes: captured, closed before it starts, or a
