@@ -20,11 +20,20 @@ namespace {
 
 class CountingPort : public PrinterPort {
 public:
+    CountingPort() { use_buffer(buffer_, sizeof buffer_); }
     void initialise() override {}
-    bool can_take() override { return true; }
-    void take(std::uint8_t) override { ++bytes; }
-    bool drain_and_close() override { return true; }
+    bool drain_and_close() override { return make_room(); }
     long long bytes = 0;
+
+protected:
+    bool make_room() override {
+        bytes += static_cast<long long>(pending());
+        drop_sent(pending());
+        return true;
+    }
+
+private:
+    std::uint8_t buffer_[4096];
 };
 
 // The example's code stream repeated: the header once, then copies with the final

@@ -40,11 +40,20 @@ struct FatalStop {};
 
 class MemoryPort : public PrinterPort {
 public:
+    MemoryPort() { use_buffer(buffer_, sizeof buffer_); }
     void initialise() override {}
-    bool can_take() override { return true; }
-    void take(std::uint8_t byte) override { bytes.push_back(byte); }
-    bool drain_and_close() override { return true; }
+    bool drain_and_close() override { return make_room(); }
     std::vector<std::uint8_t> bytes;
+
+protected:
+    bool make_room() override {
+        bytes.insert(bytes.end(), pending_bytes(), pending_bytes() + pending());
+        drop_sent(pending());
+        return true;
+    }
+
+private:
+    std::uint8_t buffer_[4096];
 };
 
 // Splits console text into its lines, each with its ending '\n' or '\r'.

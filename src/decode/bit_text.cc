@@ -17,10 +17,24 @@ void attach_data_file(std::FILE* file, const char* name) {
     data_file_name = name;
 }
 
-void bits_of_byte(std::uint8_t byte, char out[9]) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = (byte >> i) & 1 ? '1' : '0';
+namespace {
+
+// The eight bit characters of every byte value, bit 0 first: turning a byte into its
+// text is one 8-byte copy.
+struct ByteTexts {
+    char text[256][8];
+    constexpr ByteTexts() : text() {
+        for (int byte = 0; byte < 256; ++byte) {
+            for (int i = 0; i < 8; ++i) text[byte][i] = (byte >> i) & 1 ? '1' : '0';
+        }
     }
+};
+constexpr ByteTexts kByteTexts;
+
+}  // namespace
+
+void bits_of_byte(std::uint8_t byte, char out[9]) {
+    std::memcpy(out, kByteTexts.text[byte], 8);
     out[8] = '\0';
 }
 
@@ -32,12 +46,11 @@ std::int16_t read_block() {
         int error = errno;
         fatal("%s: read error: %s\n", data_file_name, std::strerror(error != 0 ? error : EIO));
     }
+    char* text = &bit_text[static_cast<std::size_t>(job.bit_count)];
     for (std::size_t i = 0; i < got; ++i) {
-        // Writes eight characters and a NUL that the next byte overwrites; the text
-        // always has room for one more NUL than a full block needs.
-        bits_of_byte(block[i], &bit_text[static_cast<std::size_t>(job.bit_count)]);
-        job.bit_count = wrap16(job.bit_count + 8);
+        std::memcpy(text + 8 * i, kByteTexts.text[block[i]], 8);
     }
+    job.bit_count = wrap16(job.bit_count + 8 * static_cast<std::int32_t>(got));
     bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
     return got < kBlockBytes ? 1 : 0;
 }

@@ -22,7 +22,7 @@ void FdPort::fail(int error) { fail(reason_for(error)); }
 
 void FdPort::fail(const std::string& reason) {
     failed_ = true;  // nothing more can reach this printer; the exit hook must not retry
-    pending_ = 0;
+    drop_sent(pending());
     fatal("printer %s: %s\n", name_.c_str(), reason.c_str());
 }
 
@@ -50,7 +50,7 @@ void FdPort::offer_buffer() {
     if (ready <= 0) {
         return;
     }
-    ssize_t written = ::write(fd_, buffer_.data(), pending_);
+    ssize_t written = ::write(fd_, pending_bytes(), pending());
     if (written < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return;
@@ -58,24 +58,19 @@ void FdPort::offer_buffer() {
         fail(errno);
     }
     // A printer may take part of what is offered; the rest waits for the next offer.
-    auto done = static_cast<std::size_t>(written);
-    std::memmove(buffer_.data(), buffer_.data() + done, pending_ - done);
-    pending_ -= done;
+    drop_sent(static_cast<std::size_t>(written));
 }
 
-bool FdPort::can_take() {
-    if (pending_ < buffer_.size()) {
-        return true;
-    }
+bool FdPort::make_room() {
     offer_buffer();
-    return pending_ < buffer_.size();
+    return pending() < buffer_.size();
 }
 
 bool FdPort::drain() {
-    if (pending_ > 0) {
+    if (pending() > 0) {
         offer_buffer();
     }
-    return pending_ == 0;
+    return pending() == 0;
 }
 
 bool FdPort::drain_and_close() { return failed_ || (drain() && close_printer()); }

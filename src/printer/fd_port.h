@@ -14,15 +14,15 @@ class FdPort : public PrinterPort {
 public:
     ~FdPort() override;
 
-    bool can_take() override;
-    void take(std::uint8_t byte) override { buffer_[pending_++] = byte; }
     bool drain_and_close() override;
 
     // How long one poll waits for the printer before it counts as not ready.
     static constexpr int kPollMillis = 200;
 
 protected:
-    explicit FdPort(std::string name) : name_(std::move(name)) {}
+    explicit FdPort(std::string name) : name_(std::move(name)) { use_buffer(buffer_.data(), buffer_.size()); }
+
+    bool make_room() override;
 
     // Takes fd as the printer. A descriptor that is polled (a device, FIFO, socket or
     // pipe) is made non-blocking, so that a write never waits past its poll.
@@ -53,6 +53,5 @@ private:
     std::string name_;
     int fd_ = -1;
     std::array<std::uint8_t, 4096> buffer_{};
-    std::size_t pending_ = 0;
     bool failed_ = false;
 };

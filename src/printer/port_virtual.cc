@@ -16,6 +16,7 @@ void VirtualPrinterPort::initialise() {
         fatal("printer %s: %s\n", name_.c_str(), refused.c_str());
     }
     printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
+    use_buffer(buffer_, sizeof buffer_);
     // Each page is a sheet as wide as the job's widest line, whatever it holds.
     printer_->set_least_width(line_width());
 }
@@ -37,8 +38,17 @@ void VirtualPrinterPort::write_out(int number, PageImage& page) {
                  page.height());
 }
 
+bool VirtualPrinterPort::make_room() {
+    const std::uint8_t* bytes = pending_bytes();
+    std::size_t n = pending();
+    drop_sent(n);  // first, so that a page that cannot be written does not come back here
+    for (std::size_t i = 0; i < n; ++i) printer_->feed(bytes[i]);
+    return true;
+}
+
 bool VirtualPrinterPort::drain_and_close() {
     if (!finished_ && printer_ != nullptr) {
+        make_room();
         printer_->finish();
         finished_ = true;
         if (format_ == ImageFormat::Pdf) {

@@ -16,12 +16,13 @@ public:
     VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format);
 
     void initialise() override;
-    bool can_take() override { return true; }  // it never keeps anyone waiting
-    void take(std::uint8_t byte) override { printer_->feed(byte); }
+
     // The end of the run: the last page goes out.
     bool drain_and_close() override;
 
 private:
+    // It never keeps anyone waiting: the pending bytes go to the printer at once.
+    bool make_room() override;
     void write_out(int number, PageImage& page);
     [[noreturn]] void fail_to_write(const std::string& path, const std::string& failure);
 
@@ -31,5 +32,6 @@ private:
     std::unique_ptr<EscpPrinter> printer_;
     FileIdentity data_file_;
     PdfBook book_;  // the pages so far, when printing to PDF
+    std::uint8_t buffer_[4096];
     bool finished_ = false;
 };

@@ -21,9 +21,10 @@ class UnknownPrinter : public PrinterPort {
 public:
     UnknownPrinter(std::string name, std::string why) : name_(std::move(name)), why_(std::move(why)) {}
     void initialise() override { fatal("printer %s: %s; %s\n", name_.c_str(), why_.c_str(), kForms); }
-    bool can_take() override { return false; }
-    void take(std::uint8_t) override {}
     bool drain_and_close() override { return true; }
+
+protected:
+    bool make_room() override { return false; }
 
 private:
     std::string name_;

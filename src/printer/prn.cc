@@ -6,11 +6,23 @@
 #include "common/fatal.h"
 
 namespace {
-PrinterPort* port = nullptr;
 bool opened = false;
 
+// The console's word that the printer is not ready: the status line stays as it is.
 void report_not_ready() { say("\r"); }
 }  // namespace
+
+namespace prn_detail {
+PrinterPort* port = nullptr;
+
+void wait_until_ready() {
+    do {
+        report_not_ready();
+    } while (!port->can_take());
+}
+}  // namespace prn_detail
+
+using prn_detail::port;
 
 void prn_attach(PrinterPort* p) {
     port = p;
@@ -24,13 +36,6 @@ void prn_reset() {
 }
 
 std::int16_t prn_ready() { return port->can_take() ? 1 : 0; }
-
-void prn_putc(std::uint8_t byte) {
-    while (prn_ready() == 0) {
-        report_not_ready();
-    }
-    port->take(byte);
-}
 
 void prn_write(const std::uint8_t* bytes, std::int16_t n) {
     for (std::int16_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 // A printer port for tests: records every byte and plays a scripted sequence of
-// ready / not-ready answers (ready for ever once the script runs out).
+// ready / not-ready answers (ready for ever once the script runs out). It has no buffer
+// of its own, so it is asked before every byte, and each byte lands in bytes at once.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +12,21 @@
 class RecordingPort : public PrinterPort {
 public:
     void initialise() override { ++initialised; }
-    bool can_take() override {
-        ++polls;
-        if (script.empty()) {
-            return true;
-        }
-        bool ready = script.front();
-        script.pop_front();
-        return ready;
-    }
-    void take(std::uint8_t byte) override { bytes.push_back(byte); }
     bool drain_and_close() override { return true; }
 
     std::deque<bool> script;
     std::vector<std::uint8_t> bytes;
     int polls = 0;
     int initialised = 0;
+
+protected:
+    bool make_room() override {
+        ++polls;
+        bool ready = script.empty() || script.front();
+        if (!script.empty()) script.pop_front();
+        if (!ready) return false;
+        bytes.push_back(0);  // the place of the byte about to be taken
+        use_buffer(&bytes.back(), 1);
+        return true;
+    }
 };
