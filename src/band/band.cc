@@ -59,8 +59,10 @@ std::uint32_t row_pattern(int r) {
 }
 
 void clear_band() {
+    // Only columns below band_dots can hold dots (a run that paints raises band_dots to
+    // its end), so only those are cleared.
+    std::fill_n(band.begin(), std::clamp(job.band_dots, std::int16_t{0}, std::int16_t{kBandColumns}), 0U);
     job.band_dots = 0;
-    band.fill(0);
     job.dot_mask = row_pattern(0);
 }
 

@@ -17,7 +17,8 @@
 // Rows outside the band have no pins.
 std::uint32_t row_pattern(int r);
 
-// Empties the band: no dots, band_dots 0, dot_mask on row 0.
+// Empties the band: no dots, band_dots 0, dot_mask on row 0. Clears the columns below
+// band_dots, where every painted column lies.
 void clear_band();
 
 // Writes the status line, sends the band as ESC $ 0 0, ESC * 39 n, the columns and CR LF

@@ -22,66 +22,88 @@ std::uint64_t eight_chars_at(const char* p) {
     return word;
 }
 
-// A code as the lookup compares it. Every character of the text is '0' or '1', which
-// differ in their low bit alone, so sixteen pending characters gathered into a 16-bit
-// word compare with a code at once: the code's characters as bits (first character
-// lowest), and a mask covering the code's own characters only.
-struct CodeWord {
-    std::uint16_t chars;
-    std::uint16_t mask;
-    std::int16_t length;  // the end entry's is the largest value, so one test ends the walk
+// The codes as the lookup compares them. Every character of the text is '0' or '1',
+// which differ in their low bit alone, so sixteen pending characters gathered into a
+// 16-bit word compare with a code at once: the code's characters as bits (first
+// character lowest) and a mask of the code's own characters. The table is kept as
+// columns of such words, so that a vector register compares the text with eight
+// successive codes at a time and the first that matches is taken, as a walk one code
+// at a time would take it. The end entry, and the padding after it, match anything.
+constexpr int kWalkStep = 8;
+constexpr int kWordEntries = (kTableEntries + kWalkStep - 1) / kWalkStep * kWalkStep;
+
+using Lanes = std::uint16_t __attribute__((vector_size(2 * kWalkStep)));
+
+struct CodeWords {
+    alignas(16) std::uint16_t chars[kWordEntries];
+    alignas(16) std::uint16_t mask[kWordEntries];
+    std::int16_t length[kWordEntries];  // the end entry's is the largest value
 };
 
-using CodeWordTable = std::array<CodeWord, kTableEntries>;
-
-CodeWordTable words_of(const CodeEntry* table) {
-    CodeWordTable words{};
-    for (int i = 0; i < kTableEntries; ++i) {
-        const CodeEntry& entry = table[i];
-        CodeWord& w = words[static_cast<std::size_t>(i)];
-        w.length = entry.length != 0 ? entry.length : INT16_MAX;
-        for (int k = 0; k < entry.length; ++k) {
-            w.chars = static_cast<std::uint16_t>(w.chars | (entry.code[k] == '1' ? 1U << k : 0U));
-            w.mask = static_cast<std::uint16_t>(w.mask | 1U << k);
+CodeWords words_of(const CodeEntry* table) {
+    CodeWords words{};
+    for (int i = 0; i < kWordEntries; ++i) {
+        const CodeEntry* entry = i < kTableEntries ? &table[i] : nullptr;
+        int length = entry != nullptr ? entry->length : 0;
+        words.length[i] = length != 0 ? static_cast<std::int16_t>(length) : INT16_MAX;
+        for (int k = 0; k < length; ++k) {
+            words.chars[i] = static_cast<std::uint16_t>(words.chars[i] | (entry->code[k] == '1' ? 1U << k : 0U));
+            words.mask[i] = static_cast<std::uint16_t>(words.mask[i] | 1U << k);
         }
-        // The end entry matches anything, so a walk that need not watch the lengths
-        // stops there too.
     }
     return words;
 }
 
-const CodeWordTable& white_words() {
-    static const CodeWordTable words = words_of(white_codes);
-    return words;
+const CodeWords kWhiteWords = words_of(white_codes);
+const CodeWords kBlackWords = words_of(black_codes);
+
+// The low bits of the sixteen characters at p, the first character's lowest. On x86-64
+// one vector shift and one byte-mask instruction gather them; elsewhere each eight
+// move to their places in a top byte by one multiplication, without carries.
+std::uint32_t low_bits_at(const char* p) {
+#if defined(__SSE2__)
+    using Bytes = char __attribute__((vector_size(16)));
+    Bytes chars;
+    std::memcpy(&chars, p, sizeof chars);
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(chars << 7));
+#else
+    auto eight = [](std::uint64_t c) {
+        return static_cast<std::uint32_t>(((c & 0x0101010101010101U) * 0x0102040810204080U) >> 56);
+    };
+    return eight(eight_chars_at(p)) | eight(eight_chars_at(p + 8)) << 8;
+#endif
 }
 
-const CodeWordTable& black_words() {
-    static const CodeWordTable words = words_of(black_codes);
-    return words;
+// The index of the first of the eight codes from i on that the text matches, or -1.
+int first_match(const CodeWords& words, int i, Lanes text) {
+    Lanes mask, chars;
+    std::memcpy(&mask, &words.mask[i], sizeof mask);
+    std::memcpy(&chars, &words.chars[i], sizeof chars);
+    Lanes equal = (text & mask) == chars;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &equal, sizeof halves);
+    if (halves[0] != 0) return i + std::countr_zero(halves[0]) / 16;
+    if (halves[1] != 0) return i + kWalkStep / 2 + std::countr_zero(halves[1]) / 16;
+    return -1;
 }
 
-// The low bits of eight characters as one byte, the first character lowest: each bit
-// is moved to its place in the top byte by one multiplication, without carries.
-std::uint32_t low_bits_of(std::uint64_t chars) {
-    return static_cast<std::uint32_t>(((chars & 0x0101010101010101U) * 0x0102040810204080U) >> 56);
-}
-
-// The entry of table whose code begins the pending text at p, or nullptr. Walks in
-// ascending length and gives up at the first code longer than what is pending, or at
-// the end entry. The 16 characters at p are read once; those past the pending text are
-// never compared, since no code compared is longer than it. With 13 or more pending, no
-// code is longer, so that walk need not look at the lengths at all.
-const CodeEntry* find_code(const CodeEntry* table, const CodeWordTable& words, const char* p) {
-    const std::uint32_t text = low_bits_of(eight_chars_at(p)) | low_bits_of(eight_chars_at(p + 8)) << 8;
-    const CodeWord* w = words.data();
+// The entry of table whose code begins the pending text, or nullptr; text holds the
+// low bits of the 16 characters at the read position. Walks in ascending length and
+// gives up at the first code longer than what is pending, or at the end entry. Bits
+// past the pending text are never compared, since no code compared is longer than it.
+// With 13 or more pending, no code is longer, so that walk need not look at the
+// lengths and goes eight at a time.
+const CodeEntry* find_code(const CodeEntry* table, const CodeWords& words, std::uint32_t text) {
+    int found = 0;
     if (job.bit_count >= kLongestCode) {
-        while (((text ^ w->chars) & w->mask) != 0) ++w;
+        Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
+        for (int i = 0; (found = first_match(words, i, lanes)) < 0; i += kWalkStep) {
+        }
     } else {
-        while (w->length <= job.bit_count && ((text ^ w->chars) & w->mask) != 0) ++w;
-        if (w->length > job.bit_count) return nullptr;
+        while (words.length[found] <= job.bit_count && (text & words.mask[found]) != words.chars[found]) ++found;
+        if (words.length[found] > job.bit_count) return nullptr;
     }
-    std::size_t i = static_cast<std::size_t>(w - words.data());
-    return table[i].length != 0 ? &table[i] : nullptr;
+    return found < kTableEntries && table[found].length != 0 ? &table[found] : nullptr;
 }
 
 // How many of the n pending characters at p come before the first '1' (n when none
@@ -119,9 +141,14 @@ void take_eol(const char*& p, int zeros) {
 }  // namespace
 
 void decode_bits() {
+    constexpr std::uint32_t kFirstEleven = (1U << kEolZeros) - 1;
     const char* p = bit_text.data();
     for (;;) {
-        int zeros = zeros_before_one(p, job.bit_count);
+        std::uint32_t text = low_bits_at(p);
+        // A '1' among the next eleven pending characters: no EOL can start here, and the
+        // count of zeros before it is not needed.
+        bool one_soon = job.bit_count >= kEolZeros && (text & kFirstEleven) != 0;
+        int zeros = one_soon ? 0 : zeros_before_one(p, job.bit_count);
         if (zeros == job.bit_count) {
             if (job.bit_count > kEolZeros) {
                 consume(p, job.bit_count - kEolZeros);
@@ -133,8 +160,8 @@ void decode_bits() {
             take_eol(p, zeros);
             continue;
         }
-        const CodeEntry* entry = job.color == 1 ? find_code(black_codes, black_words(), p)
-                                                : find_code(white_codes, white_words(), p);
+        const CodeEntry* entry = job.color == 1 ? find_code(black_codes, kBlackWords, text)
+                                                : find_code(white_codes, kWhiteWords, text);
         if (entry == nullptr) {
             if (job.bit_count >= kLongestCode) {
                 fatal("MH Code error!!:%d-%d[%s]\n", job.block_no, job.bit_count, p);
