@@ -18,13 +18,14 @@ bool reducing() { return job.prt_width < job.fax_width; }
 // columns, and a damaged line cannot make every band megabytes long.
 std::int16_t columns_covered() { return std::min(job.band_dots, std::int16_t{kBandColumns}); }
 
-// Columns beyond the band hold nothing; sending them as blank keeps the count honest.
-void send_column(std::int32_t s) {
-    BandColumn column = s >= 0 && s < kBandColumns ? band[static_cast<std::size_t>(s)] : 0;
+void send_column(BandColumn column) {
     prn_putc(static_cast<std::uint8_t>(column >> 16));
     prn_putc(static_cast<std::uint8_t>(column >> 8));
     prn_putc(static_cast<std::uint8_t>(column));
 }
+
+// Columns beyond the band hold nothing; sending them as blank keeps the count honest.
+BandColumn column_at(std::int32_t s) { return s >= 0 && s < kBandColumns ? band[static_cast<std::size_t>(s)] : 0; }
 
 void send_count(std::int16_t n) {
     auto bits = static_cast<std::uint16_t>(n);
@@ -37,15 +38,15 @@ void send_reduced_columns() {
     auto n = wrap16(std::int32_t{job.prt_width} * columns_covered() / job.fax_width + 1);
     send_count(n);
     for (std::int16_t c = 0; c < n; ++c) {
-        send_column(std::int32_t{job.fax_width} * c / job.prt_width);
+        send_column(column_at(std::int32_t{job.fax_width} * c / job.prt_width));
     }
 }
 
 void send_full_columns() {
     std::int16_t n = columns_covered();
     send_count(n);
-    for (std::int16_t c = 0; c < n; ++c) {
-        send_column(c);
+    for (std::int16_t c = 0; c < n; ++c) {  // n is at most the band's width
+        send_column(band[static_cast<std::size_t>(c)]);
     }
 }
 

@@ -131,15 +131,14 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     std::string terminal = ::ptsname(master);
-    {
-        // Raw mode: the terminal must pass bytes through untranslated and echo nothing.
-        int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-        termios mode{};
-        ASSERT_EQ(::tcgetattr(slave, &mode), 0);
-        ::cfmakeraw(&mode);
-        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
-        ::close(slave);
-    }
+    // Raw mode: the terminal must pass bytes through untranslated and echo nothing. The
+    // test keeps its side open throughout, so that the reader never sees the terminal
+    // hung up before the printer has opened it.
+    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+    ::cfmakeraw(&mode);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
     const int count = 300000;
     Bytes received;
     std::thread reader([&] {
@@ -157,6 +156,7 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
         print_numbers(port, count);
     }
     reader.join();
+    ::close(slave);
     ::close(master);
     EXPECT_EQ(received, numbers(count));
 }
