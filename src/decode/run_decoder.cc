@@ -57,15 +57,15 @@ CodeWords words_of(const CodeEntry* table) {
 const CodeWords kWhiteWords = words_of(white_codes);
 const CodeWords kBlackWords = words_of(black_codes);
 
-// The low bits of the sixteen characters at p, the first character's lowest. On x86-64
-// one vector shift and one byte-mask instruction gather them; elsewhere each eight
-// move to their places in a top byte by one multiplication, without carries.
+// The low bits of the sixteen characters at p, the first character's lowest: which of
+// them are '1'. On x86-64 one vector compare and one byte-mask instruction tell; else
+// each eight move to their places in a top byte by one multiplication, without carries.
 std::uint32_t low_bits_at(const char* p) {
 #if defined(__SSE2__)
     using Bytes = char __attribute__((vector_size(16)));
     Bytes chars;
     std::memcpy(&chars, p, sizeof chars);
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(chars << 7));
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(chars == '1' - Bytes{}));
 #else
     auto eight = [](std::uint64_t c) {
         return static_cast<std::uint32_t>(((c & 0x0101010101010101U) * 0x0102040810204080U) >> 56);
@@ -75,16 +75,22 @@ std::uint32_t low_bits_at(const char* p) {
 }
 
 // The index of the first of the eight codes from i on that the text matches, or -1.
-int first_match(const CodeWords& words, int i, Lanes text) {
+inline int first_match(const CodeWords& words, int i, Lanes text) {
     Lanes mask, chars;
     std::memcpy(&mask, &words.mask[i], sizeof mask);
     std::memcpy(&chars, &words.chars[i], sizeof chars);
     Lanes equal = (text & mask) == chars;
+#if defined(__SSE2__)
+    // Two mask bits per lane that matched.
+    auto lanes = static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<char __attribute__((vector_size(16)))>(equal)));
+    return lanes != 0 ? i + std::countr_zero(lanes) / 2 : -1;
+#else
     std::uint64_t halves[2];
     std::memcpy(halves, &equal, sizeof halves);
     if (halves[0] != 0) return i + std::countr_zero(halves[0]) / 16;
     if (halves[1] != 0) return i + kWalkStep / 2 + std::countr_zero(halves[1]) / 16;
     return -1;
+#endif
 }
 
 // The entry of table whose code begins the pending text, or nullptr; text holds the
@@ -93,7 +99,8 @@ int first_match(const CodeWords& words, int i, Lanes text) {
 // past the pending text are never compared, since no code compared is longer than it.
 // With 13 or more pending, no code is longer, so that walk need not look at the
 // lengths and goes eight at a time.
-const CodeEntry* find_code(const CodeEntry* table, const CodeWords& words, std::uint32_t text) {
+[[gnu::always_inline]] inline const CodeEntry* find_code(const CodeEntry* table, const CodeWords& words,
+                                                         std::uint32_t text) {
     int found = 0;
     if (job.bit_count >= kLongestCode) {
         Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
@@ -103,7 +110,8 @@ const CodeEntry* find_code(const CodeEntry* table, const CodeWords& words, std::
         while (words.length[found] <= job.bit_count && (text & words.mask[found]) != words.chars[found]) ++found;
         if (words.length[found] > job.bit_count) return nullptr;
     }
-    return found < kTableEntries && table[found].length != 0 ? &table[found] : nullptr;
+    // The end entry matches anything, and no code after it is reached.
+    return found < kTableEntries - 1 ? &table[found] : nullptr;
 }
 
 // How many of the n pending characters at p come before the first '1' (n when none
