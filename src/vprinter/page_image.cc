@@ -26,13 +26,13 @@ void PageImage::begin_strip(std::int64_t x, std::int64_t y) {
 void PageImage::add_column(const std::uint8_t bytes[3]) {
     Strip& strip = strips_.back();
     std::int64_t x = strip.x + strip.offered++;
+    right_ = std::max(right_, x + 1);
     if (x >= width_limit_) {
         clipped_ = true;
         return;
     }
     columns_.insert(columns_.end(), bytes, bytes + 3);
     ++strip.columns;
-    right_ = std::max(right_, x + 1);
 }
 
 void PageImage::advance_to(std::int64_t y) { bottom_ = std::max(bottom_, y); }
@@ -47,7 +47,7 @@ void PageImage::continue_on_next_sheet(std::int64_t length) {
     for (Strip& strip : strips_) {
         strip.y -= length;
         strip.first -= first_column;
-        right_ = std::max(right_, strip.x + static_cast<std::int64_t>(strip.columns));
+        right_ = std::max(right_, strip.x + strip.offered);
     }
     bottom_ = std::max(bottom_ - length, std::int64_t{0});
     clipped_ = false;
@@ -55,7 +55,13 @@ void PageImage::continue_on_next_sheet(std::int64_t length) {
     next_strip_ = 0;
 }
 
-int PageImage::width() const { return static_cast<int>(std::clamp(right_, least_width_, width_limit_)); }
+int PageImage::width() const {
+    if (right_ == 0) {
+        // Nothing printed: a blank sheet of the paper (the least width if one is set).
+        return static_cast<int>(least_width_ > 1 ? least_width_ : width_limit_);
+    }
+    return static_cast<int>(std::clamp(right_, least_width_, width_limit_));
+}
 
 int PageImage::height() const { return static_cast<int>(std::clamp(bottom_, std::int64_t{1}, kSheetLength)); }
 

@@ -3,8 +3,9 @@
 //
 // A sheet has a width, as paper does: columns right of it are dropped as a printer drops
 // them and are never stored, so memory follows the data that lands on the paper. It is
-// as wide as what was printed on it, but at least its least width and at most its width
-// limit. A sheet is at most kSheetLength rows long; the paper runs on past that onto the
+// as wide as what was printed on it (dropped columns included), but at least its least
+// width and at most its width limit; a sheet with nothing printed on it is as wide as
+// its least width, or its width limit when it has none. A sheet is at most kSheetLength rows long; the paper runs on past that onto the
 // next sheet, as fanfold paper does, so no coordinate a stream names can make a sheet
 // larger.
 #pragma once
@@ -72,7 +73,7 @@ private:
     std::vector<std::uint8_t> columns_;  // three bytes a column, strips in print order
     std::vector<std::size_t> active_;    // strips that cover the row being drawn
     std::size_t next_strip_ = 0;         // the first strip not yet reached by the rows
-    std::int64_t right_ = 0;             // one past the right-most column stored
+    std::int64_t right_ = 0;             // one past the right-most column printed, dropped ones too
     std::int64_t bottom_ = 0;            // one past the lowest row reached
     std::int64_t least_width_ = 1;
     std::int64_t width_limit_ = kWidestCarriage;

@@ -123,7 +123,7 @@ TEST(EscpPrinter, SheetsHaveTheWidthOfThePaper) {
         {"narrow print, wide paper", image_line(10, 0x80, 0, 0), 1728, 1728, false},
         {"wide print, narrower paper", image_line(2000, 0x80, 0, 0), 1728, 1728, false},
         {"no paper width", image_line(2000, 0x80, 0, 0), 0, 2000, true},
-        {"far right, no paper width", hex("1B 24 FF FF") + image_line(3, 0x80, 0, 0) + image_line(0, 0, 0, 0), 0, 1, false},
+        {"far right, no paper width", hex("1B 24 FF FF") + image_line(3, 0x80, 0, 0), 0, 2448, false},
         {"wider than any carriage", image_line(5000, 0x80, 0, 0), 0, 2448, true},
     };
     for (const Case& c : cases) {

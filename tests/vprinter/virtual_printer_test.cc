@@ -220,6 +220,32 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     EXPECT_FALSE(std::ifstream(dir + "/s-1.png").good());
 }
 
+// A stream that names far-away places prints on sheets of paper: far right is dropped
+// at the carriage's width, far down runs on over further sheets, and memory stays
+// where a tiny stream leaves it.
+TEST_F(VirtualPrinter, Escp2pngPrintsFarRightAndFarDownOnSheets) {
+    Bytes stream = {0x1B, 0x40, 0x1B, 0x33, 0xFF};
+    for (int i = 0; i < 300; ++i) stream.push_back(0x0A);  // 76,500 rows: five sheets
+    for (int k = 0; k < 50; ++k) {
+        stream.insert(stream.end(), {0x1B, 0x24, 0xFF, 0xFF, 0x1B, 0x2A, 39, 0xE8, 0x03});  // 1000 columns far right
+        for (int c = 0; c < 1000; ++c) stream.insert(stream.end(), {0xFF, 0xFF, 0xFF});
+    }
+    stream.insert(stream.end(), {0x0D, 0x0A, 0x0C});
+    write_file(dir + "/far.prn", stream);
+    write_file(dir + "/tiny.prn", {0x1B, 0x40, 0x0D, 0x0A, 0x0C});
+    auto tiny = escp2png({"tiny.prn", "tiny-%d.pbm"});
+    auto far = escp2png({"far.prn", "far-%d.pbm"});
+    ASSERT_EQ(far.status, 0) << far.err;
+    EXPECT_EQ(std::count(far.out.begin(), far.out.end(), '\n'), 5);
+    for (int n = 1; n <= 5; ++n) {
+        Bitmap sheet = read_pbm(dir + "/far-" + std::to_string(n) + ".pbm");
+        EXPECT_EQ(sheet.width, 2448);
+        EXPECT_EQ(sheet.height, n < 5 ? 18000 : 76500 + 255 - 4 * 18000);  // the last LF feeds 255 more
+        EXPECT_EQ(std::count(sheet.dots.begin(), sheet.dots.end(), 1), 0) << "every dot lay right of the paper";
+    }
+    EXPECT_LT(far.max_rss_kib, tiny.max_rss_kib + 16 * 1024);
+}
+
 // Input that is not a printer stream is refused whole, with no page files: random bytes,
 // a fax data file, an image. A real stream with a few unknown commands still prints.
 TEST_F(VirtualPrinter, Escp2pngRefusesWhatIsNotAPrinterStream) {
