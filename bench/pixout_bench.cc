@@ -13,28 +13,11 @@
 #include <vector>
 
 #include "common/print_job.h"
+#include "counting_port.h"
 #include "driver/pixout.h"
-#include "printer/printer_port.h"
 
 namespace {
 
-class CountingPort : public PrinterPort {
-public:
-    CountingPort() { use_buffer(buffer_, sizeof buffer_); }
-    void initialise() override {}
-    bool drain_and_close() override { return make_room(); }
-    long long bytes = 0;
-
-protected:
-    bool make_room() override {
-        bytes += static_cast<long long>(pending());
-        drop_sent(pending());
-        return true;
-    }
-
-private:
-    std::uint8_t buffer_[4096];
-};
 
 // The example's code stream repeated: the header once, then copies with the final
 // return-to-control of each copy standing between them as a page end.

@@ -14,29 +14,13 @@
 #include "band/placement.h"
 #include "common/console.h"
 #include "common/print_job.h"
+#include "counting_port.h"
 #include "decode/bit_text.h"
 #include "decode/run_decoder.h"
 #include "printer/prn.h"
 
 namespace {
 
-class CountingPort : public PrinterPort {
-public:
-    CountingPort() { use_buffer(buffer_, sizeof buffer_); }
-    void initialise() override {}
-    bool drain_and_close() override { return make_room(); }
-    long long bytes = 0;
-
-protected:
-    bool make_room() override {
-        bytes += static_cast<long long>(pending());
-        drop_sent(pending());
-        return true;
-    }
-
-private:
-    std::uint8_t buffer_[4096];
-};
 
 std::string example_code() {
     std::ifstream in(PIXOUT_EXAMPLE, std::ios::binary);

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "support/temp_folder.h"
 #include "support/hex.h"
 #include "support/print_model.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/test_pages.h"
 
@@ -394,33 +394,23 @@ TEST_F(EndToEnd, TerminalShowsNoStaleStatusText) {
     Bitmap page = test_chart(1728, 60, 6);
     std::string bits = page_bits(page, 2) + page_bits(page, 0);  // two pages, the last without an end
     write_file(dir + "/fax.dat", fax_file(true, 0, from_bits(bits)));
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    std::string terminal = ::ptsname(master);
-    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    termios mode{};
-    ::tcgetattr(slave, &mode);
-    ::cfmakeraw(&mode);
-    ::tcsetattr(slave, TCSANOW, &mode);
+    PseudoTerminal terminal;
     std::string printer = "PIXOUT_PRINTER=" + dir + "/printer.prn";
     std::vector<std::string> args{PIXOUT_BINARY, "fax.dat"};
     std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
     std::vector<char*> envp{printer.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, terminal.terminal(), STDOUT_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, PIXOUT_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
+    terminal.close_terminal();
     std::string screen;
     char chunk[4096];
     ssize_t got = 0;
-    while ((got = ::read(master, chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(got));
-    ::close(master);
+    while ((got = ::read(terminal.master(), chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(got));
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

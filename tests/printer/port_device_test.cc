@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "printer/prn.h"
 #include "support/fatal_output.h"
 #include "support/fax_files.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -126,19 +126,8 @@ TEST_F(DevicePortTest, FifoWhoseReaderGoesAwayIsABrokenPipe) {
 // A pseudo-terminal takes part of a large write when its buffer fills, as a real USB
 // printer does: every byte must still arrive, in order, none twice.
 TEST_F(DevicePortTest, PartialWritesLoseNothing) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    std::string terminal = ::ptsname(master);
-    // Raw mode: the terminal must pass bytes through untranslated and echo nothing. The
-    // test keeps its side open throughout, so that the reader never sees the terminal
-    // hung up before the printer has opened it.
-    int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    termios mode{};
-    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
-    ::cfmakeraw(&mode);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+    PseudoTerminal terminal;
+    int master = terminal.master();
     const int count = 300000;
     Bytes received;
     std::thread reader([&] {
@@ -152,12 +141,10 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
         }
     });
     {
-        DevicePort port(terminal);
+        DevicePort port(terminal.path());
         print_numbers(port, count);
     }
     reader.join();
-    ::close(slave);
-    ::close(master);
     EXPECT_EQ(received, numbers(count));
 }
 

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/pseudo_terminal.h"
+
 namespace {
 
 // The status bits as USB and parallel printer drivers report them. The busy bit never
@@ -37,15 +39,9 @@ TEST(PrinterStatus, ReasonsToStopAreReadFromTheStatusBits) {
 // A pseudo-terminal does not answer the printer status request, so a device like it is
 // judged by poll() alone (the partial-write test prints through one).
 TEST(PrinterStatus, PseudoTerminalDoesNotAnswerTheStatusRequest) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    PseudoTerminal terminal;
     int status = 0;
-    EXPECT_NE(::ioctl(slave, LPGETSTATUS, &status), 0);
-    ::close(slave);
-    ::close(master);
+    EXPECT_NE(::ioctl(terminal.terminal(), LPGETSTATUS, &status), 0);
 }
 
 }  // namespace
