@@ -65,7 +65,9 @@ int DevicePort::open_path() {
 
 void DevicePort::fail_to_open(int error) {
     std::string reason = std::strerror(error);
-    if (error == EACCES && resolves_into_dev(name())) {
+    struct stat st {};
+    bool device = ::stat(name().c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (error == EACCES && (device || resolves_into_dev(name()))) {
         reason += " (printer devices usually belong to the group lp: add yourself with "
                   "'sudo usermod -aG lp $USER' and log in again)";
     }

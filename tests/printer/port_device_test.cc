@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "support/fatal_output.h"
 #include "support/fax_files.h"
 #include "support/pseudo_terminal.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -146,6 +148,27 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
     }
     reader.join();
     EXPECT_EQ(received, numbers(count));
+}
+
+// A printer device the user may not write gets a hint about the group that owns such
+// devices. Run as the user nobody against a device node only root may open.
+TEST_F(DevicePortTest, PermissionDeniedOnADeviceGivesTheGroupHint) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+    }
+    ::chmod(dir.c_str(), 0755);
+    write_file(dir + "/fax.dat", fax_header(false, 0));
+    ::chmod((dir + "/fax.dat").c_str(), 0644);
+    std::string device = dir + "/lp0";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);  // a /dev/null only root may open
+    auto r = run_program("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PIXOUT_BINARY, "fax.dat"},
+                         {{"PIXOUT_PRINTER", device}}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("printer " + device +
+                         ": Permission denied (printer devices usually belong to the group lp: add yourself with "
+                         "'sudo usermod -aG lp $USER' and log in again)\n"),
+              std::string::npos)
+        << r.out << r.err;
 }
 
 // Whether a missing path may be created is decided by where it resolves to, not by how
