@@ -23,7 +23,7 @@ public:
     // and a call only when a buffer is full.
     bool can_take() { return next_ != end_ || make_room(); }
     // Accepts one byte; only called after can_take() said true.
-    void take(std::uint8_t byte) { *next_++ = PortByte{byte}; }
+    void take(std::uint8_t byte) { *next_++ = byte; }
     // Sends on what has been taken and closes the printer once all of it is out: true
     // then, false when the printer was not ready within the short interval (call again).
     virtual bool drain_and_close() = 0;
@@ -37,13 +37,13 @@ protected:
     // The buffer that take() fills: bytes from begin up to the next free place are
     // pending. A port without one (size 0) is asked to make room before every byte.
     void use_buffer(std::uint8_t* begin, std::size_t size) {
-        begin_ = next_ = reinterpret_cast<PortByte*>(begin);
-        end_ = begin_ + size;
+        begin_ = next_ = begin;
+        end_ = begin + size;
     }
     // Hands pending bytes on when the buffer is full; true when there is room again,
     // false when the printer was not ready within the short interval.
     virtual bool make_room() = 0;
-    const std::uint8_t* pending_bytes() const { return reinterpret_cast<const std::uint8_t*>(begin_); }
+    const std::uint8_t* pending_bytes() const { return begin_; }
     std::size_t pending() const { return static_cast<std::size_t>(next_ - begin_); }
     // The first n pending bytes are gone: the rest move to the front.
     void drop_sent(std::size_t n) {
@@ -56,13 +56,9 @@ protected:
     int line_width() const { return line_width_; }
 
 private:
-    // A byte in the buffer has a type of its own, not a character type: a store through
-    // next_ then cannot alias next_ itself or the port, so a run of take() calls keeps
-    // them in registers instead of reloading them after every byte.
-    enum class PortByte : std::uint8_t {};
-    PortByte* begin_ = nullptr;
-    PortByte* next_ = nullptr;
-    PortByte* end_ = nullptr;
+    std::uint8_t* begin_ = nullptr;
+    std::uint8_t* next_ = nullptr;
+    std::uint8_t* end_ = nullptr;
     FileIdentity data_file_;
     int line_width_ = 0;
 };
