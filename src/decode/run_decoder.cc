@@ -38,6 +38,7 @@ struct CodeWords {
     alignas(16) std::uint16_t chars[kWordEntries];
     alignas(16) std::uint16_t mask[kWordEntries];
     std::int16_t length[kWordEntries];  // the end entry's is the largest value
+    std::int16_t run[kWordEntries];     // the code's run, beside it for the decoder
 };
 
 CodeWords words_of(const CodeEntry* table) {
@@ -46,6 +47,7 @@ CodeWords words_of(const CodeEntry* table) {
         const CodeEntry* entry = i < kTableEntries ? &table[i] : nullptr;
         int length = entry != nullptr ? entry->length : 0;
         words.length[i] = length != 0 ? static_cast<std::int16_t>(length) : INT16_MAX;
+        words.run[i] = entry != nullptr ? entry->run : 0;
         for (int k = 0; k < length; ++k) {
             words.chars[i] = static_cast<std::uint16_t>(words.chars[i] | (entry->code[k] == '1' ? 1U << k : 0U));
             words.mask[i] = static_cast<std::uint16_t>(words.mask[i] | 1U << k);
@@ -93,14 +95,13 @@ inline int first_match(const CodeWords& words, int i, Lanes text) {
 #endif
 }
 
-// The entry of table whose code begins the pending text, or nullptr; text holds the
+// The index of the entry whose code begins the pending text, or -1; text holds the
 // low bits of the 16 characters at the read position. Walks in ascending length and
 // gives up at the first code longer than what is pending, or at the end entry. Bits
 // past the pending text are never compared, since no code compared is longer than it.
 // With 13 or more pending, no code is longer, so that walk need not look at the
 // lengths and goes eight at a time.
-[[gnu::always_inline]] inline const CodeEntry* find_code(const CodeEntry* table, const CodeWords& words,
-                                                         std::uint32_t text) {
+[[gnu::always_inline]] inline int find_code(const CodeWords& words, std::uint32_t text) {
     int found = 0;
     if (job.bit_count >= kLongestCode) {
         Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
@@ -108,10 +109,10 @@ inline int first_match(const CodeWords& words, int i, Lanes text) {
         }
     } else {
         while (words.length[found] <= job.bit_count && (text & words.mask[found]) != words.chars[found]) ++found;
-        if (words.length[found] > job.bit_count) return nullptr;
+        if (words.length[found] > job.bit_count) return -1;
     }
     // The end entry matches anything, and no code after it is reached.
-    return found < kTableEntries - 1 ? &table[found] : nullptr;
+    return found < kTableEntries - 1 ? found : -1;
 }
 
 // How many of the n pending characters at p come before the first '1' (n when none
@@ -168,19 +169,20 @@ void decode_bits() {
             take_eol(p, zeros);
             continue;
         }
-        const CodeEntry* entry = job.color == 1 ? find_code(black_codes, kBlackWords, text)
-                                                : find_code(white_codes, kWhiteWords, text);
-        if (entry == nullptr) {
+        const CodeWords& words = job.color == 1 ? kBlackWords : kWhiteWords;
+        int entry = find_code(words, text);
+        if (entry < 0) {
             if (job.bit_count >= kLongestCode) {
                 fatal("MH Code error!!:%d-%d[%s]\n", job.block_no, job.bit_count, p);
             }
             keep_pending(p);
             return;
         }
-        put_run(job.color, entry->run);
-        if (entry->run < 64) {
-            job.color = job.color == 0 ? 1 : 0;
+        std::int16_t run = words.run[entry];
+        put_run(job.color, run);
+        if (run < 64) {
+            job.color ^= 1;  // a terminating code: the other colour next
         }
-        consume(p, entry->length);
+        consume(p, words.length[entry]);
     }
 }
