@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kEolZeros = 11;  // eleven or more zeros and a one make an EOL anywhere
-constexpr int kTableEntries = 105;
+constexpr int kTableEntries = static_cast<int>(std::size(white_codes));  // the end entry included
 
 std::uint64_t eight_chars_at(const char* p) {
     std::uint64_t word = 0;
