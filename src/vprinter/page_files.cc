@@ -137,24 +137,37 @@ std::string page_file_name(const std::string& pattern, int n) {
     return out;
 }
 
+int open_output_file(const std::string& path, const FileIdentity& keep, std::string& failure) {
+    // Opened without truncating, so that the file to keep is found out before it is lost.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        failure = std::strerror(errno);
+    } else if (same_file({st.st_dev, st.st_ino, true}, keep)) {
+        failure = "it is the file being printed; refusing to write over it";
+    } else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        failure = std::strerror(errno);
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 namespace {
 
 // Opens the page file for writing, truncated, unless it is the file to keep.
 std::FILE* open_page_file(const std::string& path, const FileIdentity& keep, std::string& failure) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open_output_file(path, keep, failure);
     if (fd < 0) {
-        failure = std::strerror(errno);
         return nullptr;
     }
-    if (same_file(identity_of_fd(fd), keep)) {
-        ::close(fd);
-        failure = "it is the file being printed; refusing to write over it";
-        return nullptr;
-    }
-    struct stat st {};
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) ||
-        (file = ::fdopen(fd, "wb")) == nullptr) {
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
         failure = std::strerror(errno);
         ::close(fd);
     }

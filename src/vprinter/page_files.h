@@ -21,6 +21,10 @@ std::string page_file_name(const std::string& pattern, int n);
 // of another image format. For PDF the pattern is the one file's name.
 std::string check_page_pattern(const std::string& pattern, ImageFormat format);
 
+// Opens path for writing from its start (created, or truncated if a regular file),
+// unless it is the file keep; returns the descriptor, or -1 with the reason in failure.
+int open_output_file(const std::string& path, const FileIdentity& keep, std::string& failure);
+
 // Writes the page as PNG or PBM; returns "" or the reason it could not be written. The file keep (the
 // input being printed) is never truncated or written. PNG: 1-bit grey, 180 dpi recorded
 // in pHYs. PBM: raw P4.

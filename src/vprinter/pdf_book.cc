@@ -1,8 +1,8 @@
 #include "vprinter/pdf_book.h"
 
-#include <fcntl.h>
+#include "vprinter/page_files.h"
+
 #include <hpdf.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,15 +78,9 @@ std::string PdfBook::add_page(PageImage& page) {
 std::string PdfBook::save(const std::string& path, const FileIdentity& keep) {
     if (doc_ == nullptr) return "out of memory";
     if (HPDF_SaveToStream(doc_of(doc_)) != HPDF_OK) return error_;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
-    if (same_file(identity_of_fd(fd), keep)) {
-        ::close(fd);
-        return "it is the file being printed; refusing to write over it";
-    }
-    struct stat st {};
     std::string failure;
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) failure = std::strerror(errno);
+    int fd = open_output_file(path, keep, failure);
+    if (fd < 0) return failure;
     HPDF_BYTE chunk[65536];
     while (failure.empty()) {
         HPDF_UINT32 size = sizeof chunk;
