@@ -1,5 +1,5 @@
 // How fast pixout turns fax data into printer bytes, and that its memory does not grow
-// with the document: the example fax printed whole into a port that only counts bytes,
+// with the document: the example fax printed whole into a port in memory that counts bytes,
 // as one copy and as 20 copies of its pages. Reports numbers; it judges nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,11 +13,20 @@
 #include <vector>
 
 #include "common/print_job.h"
-#include "counting_port.h"
+#include "support/memory_port.h"
 #include "driver/pixout.h"
 
 namespace {
 
+// The memory port, its count handed back when the run closes it.
+class CountedPort : public MemoryPort {
+public:
+    explicit CountedPort(long long& total) : total_(total) {}
+    ~CountedPort() override { total_ += bytes; }
+
+private:
+    long long& total_;
+};
 
 // The example's code stream repeated: the header once, then copies with the final
 // return-to-control of each copy standing between them as a page end.
@@ -40,11 +49,12 @@ void print_document(benchmark::State& state) {
     long long printed = 0;
     for (auto _ : state) {
         reset_job();
-        CountingPort port;
+        long long bytes = 0;
+        PrinterChoice printer{[&bytes](const JobFacts&) { return std::make_unique<CountedPort>(bytes); }, ""};
         char program[] = "pixout";
         std::vector<char*> argv{program, path.data()};
-        benchmark::DoNotOptimize(run_pixout(2, argv.data(), port));
-        printed += port.bytes;
+        benchmark::DoNotOptimize(run_pixout(2, argv.data(), printer));
+        printed += bytes;
     }
     std::fflush(stdout);
     ::dup2(console, STDOUT_FILENO);

@@ -14,13 +14,12 @@
 #include "band/placement.h"
 #include "common/console.h"
 #include "common/print_job.h"
-#include "counting_port.h"
+#include "support/memory_port.h"
 #include "decode/bit_text.h"
 #include "decode/run_decoder.h"
 #include "printer/prn.h"
 
 namespace {
-
 
 std::string example_code() {
     std::ifstream in(PIXOUT_EXAMPLE, std::ios::binary);
@@ -44,7 +43,7 @@ struct Quiet {
         std::fclose(null);
     }
     std::FILE* null = std::fopen("/dev/null", "w");
-    CountingPort port;
+    MemoryPort port;
 };
 
 void bit_text_of_a_block(benchmark::State& state) {

@@ -6,8 +6,9 @@
 //   the rest    the fax data file
 //
 // Beyond the sanitizers, every input must leave a printer stream of exactly the commands
-// the program sends, no bit-image line wider than the band allows, console text made
-// only of the program's own forms, and output bounded by the input's length.
+// the program sends, no bit-image line wider than the band, console text made only of
+// the program's own forms, and output bounded by the input's length; and the program's
+// decoder must give, run by run, what a plain decoder gives on the same code stream.
 // Build with -DPIXOUT_FUZZ=ON and clang; the test suite replays the corpus and the
 // regression inputs through the same checks.
 #include <sys/mman.h>
@@ -24,7 +25,8 @@
 #include "common/fatal.h"
 #include "common/print_job.h"
 #include "driver/pixout.h"
-#include "printer/printer_port.h"
+#include "support/memory_port.h"
+#include "support/plain_decoder.h"
 #include "support/stream_shape.h"
 
 namespace {
@@ -37,24 +39,6 @@ struct FatalStop {};
     std::fprintf(stderr, "invariant broken: %s\n%s\n", what.c_str(), detail.substr(0, 2000).c_str());
     std::abort();
 }
-
-class MemoryPort : public PrinterPort {
-public:
-    MemoryPort() { use_buffer(buffer_, sizeof buffer_); }
-    void initialise() override {}
-    bool drain_and_close() override { return make_room(); }
-    std::vector<std::uint8_t> bytes;
-
-protected:
-    bool make_room() override {
-        bytes.insert(bytes.end(), pending_bytes(), pending_bytes() + pending());
-        drop_sent(pending());
-        return true;
-    }
-
-private:
-    std::uint8_t buffer_[4096];
-};
 
 // Splits console text into its lines, each with its ending '\n' or '\r'.
 std::vector<std::string> console_lines(const std::string& text) {
@@ -123,22 +107,24 @@ void check_console(const std::string& text, const std::string& name) {
     }
 }
 
-// The widest bit-image line the job may send: the band's 2432 columns, scaled when reducing.
-int widest_line(const PrintJob& settings) {
-    if (settings.prt_width < settings.fax_width) return settings.prt_width * kBandColumns / settings.fax_width + 1;
-    return kBandColumns;
-}
-
 void check_printer(const std::vector<std::uint8_t>& bytes, std::size_t input) {
     if (bytes.empty()) return;  // the run stopped before the printer was opened
     StreamShape shape = shape_of(bytes);
     if (!shape.fault.empty()) broken("printer stream: " + shape.fault, "");
     for (int n : shape.image_columns) {
-        if (n > widest_line(job)) broken("bit-image line of " + std::to_string(n) + " columns", "");
+        if (n > kBandColumns) broken("bit-image line of " + std::to_string(n) + " columns", "");
     }
     // A band of at most 2432 columns (7,307 bytes) needs at least one black run and
     // 12 EOLs, some 19 bytes of input.
     if (bytes.size() > 64 + 512 * input) broken("printer stream out of proportion to the input", "");
+}
+
+// The program's decoder and the plain one agree on the code stream after the header.
+void check_decoder(const std::uint8_t* file, std::size_t size) {
+    if (size < 16) return;
+    Bytes code(file + 16, file + size);
+    std::string difference = first_difference(program_decode(code), plain_decode(code));
+    if (!difference.empty()) broken("the decoder differs from the plain one", difference);
 }
 
 }  // namespace
@@ -163,13 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_console(console);
     set_fatal_stop(throw_stop);
     reset_job();
-    MemoryPort port;
+    std::vector<std::uint8_t> printed;
+    PrinterChoice printer{[&printed](const JobFacts&) { return std::make_unique<MemoryPort>(&printed); }, ""};
     std::string program = "pixout";
     std::string file = name;
     std::vector<char*> argv{program.data(), file.data()};
     if (has_maxprt) argv.push_back(maxprt.data());
     try {
-        run_pixout(static_cast<int>(argv.size()), argv.data(), port);
+        run_pixout(static_cast<int>(argv.size()), argv.data(), printer);
     } catch (const FatalStop&) {
     }
     std::fclose(console);
@@ -178,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(console_text);
 
     check_console(text, name);
-    check_printer(port.bytes, size);
+    check_printer(printed, size);
     if (text.size() > 256 + 64 * size) broken("console text out of proportion to the input", "");
+    check_decoder(data + at, size - at);
     return 0;
 }

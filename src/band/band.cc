@@ -11,8 +11,6 @@ namespace {
 constexpr std::uint32_t kFineRow0 = 0x800000;    // top pin
 constexpr std::uint32_t kNormalRow0 = 0xC00000;  // top two pins: a normal line is two dot rows
 
-bool reducing() { return job.prt_width < job.fax_width; }
-
 // The columns a bit-image line covers. Runs past the band's end raise band_dots without
 // painting anything, so counting from the band's width instead only drops blank
 // columns, and a damaged line cannot make every band megabytes long.

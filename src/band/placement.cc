@@ -1,22 +1,11 @@
 #include "band/placement.h"
 
-#include <algorithm>
-
 #include "band/band.h"
 #include "common/console.h"
 #include "common/print_job.h"
 #include "printer/prn.h"
 
 namespace {
-
-// ORs the current line's pins into columns from .. to-1, those of them that exist.
-void paint(std::int32_t from, std::int32_t to) {
-    auto first = std::max(from, std::int32_t{0});
-    auto last = std::min(to, std::int32_t{kBandColumns});
-    for (auto c = first; c < last; ++c) {
-        band[static_cast<std::size_t>(c)] |= job.dot_mask;
-    }
-}
 
 // The band row of a (scaled) line. A line number wrapped to negative gives a negative
 // row, which has no pins: the remainder keeps the sign of the line.
@@ -26,8 +15,6 @@ std::int16_t row_of(std::int32_t line) { return wrap16(line % job.band_lines); }
 std::int32_t scaled(std::int16_t line) {
     return std::int32_t{job.prt_width} * line / job.fax_width;
 }
-
-bool reducing() { return job.prt_width < job.fax_width; }
 
 // The band row of the current line: its own line number, or its scaled line's.
 std::int16_t current_row() { return row_of(reducing() ? scaled(job.line_no) : job.line_no); }
@@ -44,21 +31,6 @@ bool line_opens_band() {
 
 }  // namespace
 
-void put_run(std::int16_t color, std::int16_t run) {
-    job.eol_count = 0;
-    if (job.line_no < 0) {
-        job.line_no = 0;
-    }
-    if (job.line_no == 0 && job.x_pos == 0) {
-        start_page();
-    }
-    if (color == 1) {
-        paint(job.x_pos, std::int32_t{job.x_pos} + run);
-        job.band_dots = std::max(job.band_dots, wrap16(job.x_pos + run));
-    }
-    job.x_pos = wrap16(job.x_pos + run);
-}
-
 void end_of_line() {
     job.line_no = wrap16(job.line_no + 1);
     job.eol_count = wrap16(job.eol_count + 1);
@@ -66,7 +38,6 @@ void end_of_line() {
         print_band();
     }
     job.dot_mask = row_pattern(current_row());
-    job.color = 0;
     job.x_pos = 0;
 }
 

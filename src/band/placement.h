@@ -2,14 +2,41 @@
 // into pin rows when reducing, and prints bands as they fill.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
-// One run of run dots (0 to 2560) in color (0 white, 1 black) on the current line.
-// Black paints dot_mask into the columns it covers that lie inside the band.
-void put_run(std::int16_t color, std::int16_t run);
+#include "common/print_job.h"
+
+// Announces the next page and clears the band.
+void start_page();
 // One EOL: next line, band printed when the (scaled) line enters a new band.
 void end_of_line();
 // The second EOL in a row: prints the rest of the band, feeds the page out.
 void end_of_page();
-// Announces the next page and clears the band.
-void start_page();
+
+// ORs the current line's pins into columns from .. to-1, those of them that exist.
+inline void paint(std::int32_t from, std::int32_t to) {
+    auto first = std::max(from, std::int32_t{0});
+    auto last = std::min(to, std::int32_t{kBandColumns});
+    for (auto c = first; c < last; ++c) {
+        band[static_cast<std::size_t>(c)] |= job.dot_mask;
+    }
+}
+
+// One run of run dots (0 to 2560) in color (0 white, 1 black) on the current line.
+// Black paints dot_mask into the columns it covers that lie inside the band. Inline:
+// the decoder calls it for every code.
+inline void put_run(std::int16_t color, std::int16_t run) {
+    job.eol_count = 0;
+    if (job.line_no < 0) {
+        job.line_no = 0;
+    }
+    if (job.line_no == 0 && job.x_pos == 0) {
+        start_page();
+    }
+    if (color == 1) {
+        paint(job.x_pos, std::int32_t{job.x_pos} + run);
+        job.band_dots = std::max(job.band_dots, wrap16(job.x_pos + run));
+    }
+    job.x_pos = wrap16(job.x_pos + run);
+}

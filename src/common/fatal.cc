@@ -9,6 +9,12 @@
 namespace {
 void (*fatal_hook)() = nullptr;
 void (*fatal_stop)(int) = std::exit;
+
+[[noreturn]] void stop_run() {
+    end_console();
+    fatal_stop(1);
+    std::abort();  // a stop that returned
+}
 }  // namespace
 
 void set_fatal_hook(void (*hook)()) { fatal_hook = hook; }
@@ -20,11 +26,19 @@ void fatal(const char* format, ...) {
     va_start(args, format);
     say_list(format, args);
     va_end(args);
+    // Taken before it runs: the hook flushes at most once, whatever it meets.
     if (auto hook = fatal_hook) {
-        fatal_hook = nullptr;  // a hook that fails itself must not loop back here
+        fatal_hook = nullptr;
         hook();
     }
-    end_console();
-    fatal_stop(1);
-    std::abort();  // a stop that returned
+    stop_run();
+}
+
+void fatal_unflushed(const char* format, ...) {
+    fatal_hook = nullptr;
+    std::va_list args;
+    va_start(args, format);
+    say_list(format, args);
+    va_end(args);
+    stop_run();
 }

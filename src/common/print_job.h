@@ -43,3 +43,6 @@ void reset_job();
 
 // The value a 16-bit signed integer holds after storing v (two's-complement wrap).
 constexpr std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+// Whether the page is shrunk to the printer: the fax line is wider than the printer.
+inline bool reducing() { return job.prt_width < job.fax_width; }

@@ -7,17 +7,10 @@
 #include "common/print_job.h"
 
 namespace {
+
 std::FILE* data_file = nullptr;
 const char* data_file_name = "";
 std::uint8_t block[kBlockBytes];
-}  // namespace
-
-void attach_data_file(std::FILE* file, const char* name) {
-    data_file = file;
-    data_file_name = name;
-}
-
-namespace {
 
 // The eight bit characters of every byte value, bit 0 first: turning a byte into its
 // text is one 8-byte copy.
@@ -38,19 +31,30 @@ void bits_of_byte(std::uint8_t byte, char out[9]) {
     out[8] = '\0';
 }
 
-std::int16_t read_block() {
+std::size_t append_next_block(std::FILE* file, int& error) {
     job.block_no = wrap16(job.block_no + 1);
     errno = 0;
-    std::size_t got = std::fread(block, 1, kBlockBytes, data_file);
-    if (got < kBlockBytes && std::ferror(data_file)) {
-        int error = errno;
-        fatal("%s: read error: %s\n", data_file_name, std::strerror(error != 0 ? error : EIO));
-    }
+    std::size_t got = std::fread(block, 1, kBlockBytes, file);
+    error = got < kBlockBytes && std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
     char* text = &bit_text[static_cast<std::size_t>(job.bit_count)];
     for (std::size_t i = 0; i < got; ++i) {
         std::memcpy(text + 8 * i, kByteTexts.text[block[i]], 8);
     }
     job.bit_count = wrap16(job.bit_count + 8 * static_cast<std::int32_t>(got));
     bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
+    return got;
+}
+
+void attach_data_file(std::FILE* file, const char* name) {
+    data_file = file;
+    data_file_name = name;
+}
+
+std::int16_t read_block() {
+    int error = 0;
+    std::size_t got = append_next_block(data_file, error);
+    if (error != 0) {
+        fatal("%s: read error: %s\n", data_file_name, std::strerror(error));
+    }
     return got < kBlockBytes ? 1 : 0;
 }

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 
 #include "driver/pixout.h"
-#include "printer/printer_port.h"
+#include "printer/printer_choice.h"
 
 namespace {
 
@@ -32,7 +31,8 @@ void prepare_process() {
 
 int main(int argc, char** argv) {
     prepare_process();
-    const char* name = std::getenv("PIXOUT_PRINTER");
-    auto port = make_printer_port(name != nullptr && *name != '\0' ? name : kDefaultPrinter);
-    return run_pixout(argc, argv, *port);
+    const std::string name = printer_from_environment();
+    PrinterChoice printer{[&name](const JobFacts& facts) { return make_printer_port(name, facts); },
+                          printer_forms_help()};
+    return run_pixout(argc, argv, printer);
 }

@@ -25,15 +25,8 @@ constexpr const char* kHelp =
     "               a wider fax line is reduced to it\n"
     "  -nc          accepted, changes nothing\n"
     "\n"
-    "The printer is named by PIXOUT_PRINTER:\n"
-    "  /dev/usb/lp0          the default; any device, FIFO or file path\n"
-    "  socket://HOST[:PORT]  a network printer's raw port (9100 unless given)\n"
-    "  lp:QUEUE, lp:         the print spooler, as a raw job (lp: the default destination)\n"
-    "  png:PATTERN           page images, %d the page number (page-%d.png)\n"
-    "  pbm:PATTERN           the same as PBM files\n"
-    "  pdf:FILE.pdf          one PDF, a page per printed page\n"
-    "\n"
-    "pixout --version shows the version; man pixout tells the rest.\n";
+    "The printer is named by PIXOUT_PRINTER:\n";
+constexpr const char* kHelpEnd = "\npixout --version shows the version; man pixout tells the rest.\n";
 
 constexpr std::int16_t kMinPrinterWidth = 500;
 constexpr std::int16_t kMaxPrinterWidth = 2432;
@@ -110,7 +103,7 @@ std::int16_t parse_maxprt(const char* text) {
     return value > kMaxPrinterWidth || value < kMinPrinterWidth ? kMaxPrinterWidth : value;
 }
 
-int run_pixout(int argc, char** argv, PrinterPort& port) {
+int run_pixout(int argc, char** argv, const PrinterChoice& printer) {
     say("%s", kBanner);
     if (argc < 2) {
         fatal("%s", kUsage);
@@ -120,7 +113,7 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
         return 0;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
-        say("%s%s", kUsage, kHelp);
+        say("%s%s%s%s", kUsage, kHelp, printer.forms_help.c_str(), kHelpEnd);
         return 0;
     }
     const char* name = argv[1];
@@ -129,10 +122,10 @@ int run_pixout(int argc, char** argv, PrinterPort& port) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(open_fax_file(name), std::fclose);
     std::FILE* file = open_file.get();
     print_summary();
-    port.keep_intact(identity_of_fd(::fileno(file)));
     // The widest bit-image line of the job: the fax line, or its reduced width.
-    port.expect_line_width(job.prt_width < job.fax_width ? job.prt_width + 1 : job.fax_width);
-    prn_attach(&port);
+    JobFacts facts{identity_of_fd(::fileno(file)), reducing() ? job.prt_width + 1 : job.fax_width};
+    std::unique_ptr<PrinterPort> port = printer.make_port(facts);
+    prn_attach(port.get());
     prn_open();
     start_counters();
     attach_data_file(file, name);

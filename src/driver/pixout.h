@@ -2,14 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
-class PrinterPort;
+#include "printer/printer_port.h"
+
+// The printer-side of a run: how the printer is made once the data file has passed its
+// checks, and the printer forms that --help lists.
+struct PrinterChoice {
+    std::function<std::unique_ptr<PrinterPort>(const JobFacts& facts)> make_port;
+    std::string forms_help;
+};
 
 // The printer width that maxprt asks for: the signed decimal at its start (blanks and
 // tabs skipped, one sign, digits up to the first non-digit), accumulated in 16 bits so
 // that large values wrap; 2432 when that lies outside 500 to 2432.
 std::int16_t parse_maxprt(const char* text);
 
-// Runs one job: pixout faxdatafile [maxprt] [-nc]. Prints to standard output, drives
-// port, and returns the exit status (or ends the process through fatal).
-int run_pixout(int argc, char** argv, PrinterPort& port);
+// Runs one job: pixout faxdatafile [maxprt] [-nc]. Prints to standard output, makes the
+// printer after the summary, and returns the exit status (or ends the process through
+// fatal).
+int run_pixout(int argc, char** argv, const PrinterChoice& printer);

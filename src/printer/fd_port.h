@@ -22,13 +22,15 @@ public:
 protected:
     explicit FdPort(std::string name) : name_(std::move(name)) { use_buffer(buffer_.data(), buffer_.size()); }
 
-    bool make_room() override;
+    bool hand_on_pending() override;
 
-    // Takes fd as the printer. A descriptor that is polled (a device, FIFO, socket or
-    // pipe) is made non-blocking, so that a write never waits past its poll.
-    void use_fd(int fd, bool non_blocking);
-    // Offers the buffer once, waiting at most kPollMillis; true when it is empty.
-    bool drain();
+    // Takes fd as the printer, written as it is (a regular file).
+    void take_fd(int fd) { fd_ = fd; }
+    // Takes fd as a printer that is polled (a device, FIFO, socket or pipe): it is made
+    // non-blocking, so that a write never waits past its poll.
+    void take_polled_fd(int fd);
+    // Offers the pending bytes once, waiting at most kPollMillis; true when none are left.
+    bool offer_pending_once();
     // Ends the run with "printer NAME: reason"; nothing more is offered to the printer.
     [[noreturn]] void fail(int error);
     [[noreturn]] void fail(const std::string& reason);
@@ -39,7 +41,7 @@ protected:
     virtual std::string reason_for(int error);
     // Called once the buffer is empty; closes the descriptor. Returns false to be
     // called again after a not-ready poll.
-    virtual bool close_printer();
+    virtual bool close_when_drained();
 
     const std::string& name() const { return name_; }
     int fd() const { return fd_; }
@@ -48,10 +50,7 @@ protected:
     void close_fd();
 
 private:
-    void offer_buffer();
-
     std::string name_;
     int fd_ = -1;
     std::array<std::uint8_t, 4096> buffer_{};
-    bool failed_ = false;
 };

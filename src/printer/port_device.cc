@@ -92,7 +92,7 @@ bool DevicePort::printer_ready() {
     return reason == nullptr;
 }
 
-void DevicePort::initialise() {
+void DevicePort::open_printer() {
     // Checked before the open as well, so that a data file we may not write is still
     // refused for what it is rather than for its permissions.
     if (is_data_file(identity_of_path(name().c_str()))) {
@@ -102,7 +102,7 @@ void DevicePort::initialise() {
     if (fd < 0) {
         fail_to_open(errno);
     }
-    use_fd(fd, false);
+    take_fd(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         fail(errno);
@@ -116,7 +116,7 @@ void DevicePort::initialise() {
         }
         return;
     }
-    use_fd(fd, true);  // devices and FIFOs are polled
+    take_polled_fd(fd);  // devices and FIFOs are polled
     int status = 0;
     reports_status_ = S_ISCHR(st.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
 }

@@ -6,13 +6,16 @@
 
 #include <string>
 
+#include "common/file_identity.h"
 #include "printer/fd_port.h"
 
 class DevicePort : public FdPort {
 public:
-    explicit DevicePort(std::string path) : FdPort(std::move(path)) {}
+    // data_file: the file the job is read from, which this path must never be.
+    DevicePort(std::string path, const FileIdentity& data_file) : FdPort(std::move(path)), data_file_(data_file) {}
 
-    void initialise() override;
+    // Opens the path, refusing it when it is the data file.
+    void open_printer() override;
 
 private:
     // A printer device's own word on whether it can print, asked before each offer.
@@ -23,6 +26,9 @@ private:
     [[noreturn]] void refuse_data_file();
     [[noreturn]] void fail_to_open(int error);
 
+    bool is_data_file(const FileIdentity& file) const { return same_file(file, data_file_); }
+
+    FileIdentity data_file_;
     bool reports_status_ = false;     // the driver answers LPGETSTATUS
     const char* stopped_for_ = nullptr;  // the reason last reported, until it clears
 };

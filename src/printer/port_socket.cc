@@ -66,7 +66,7 @@ int SocketPort::connect_to(const addrinfo& address) {
     return -1;
 }
 
-void SocketPort::initialise() {
+void SocketPort::open_printer() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -87,7 +87,7 @@ void SocketPort::initialise() {
     if (fd < 0) {
         fail(error);
     }
-    use_fd(fd, true);
+    take_polled_fd(fd);
 }
 
 void SocketPort::fail_closed_early() { fail("the printer closed the connection before taking the whole job"); }
@@ -100,7 +100,7 @@ std::string SocketPort::reason_for(int error) {
     return FdPort::reason_for(error);
 }
 
-bool SocketPort::close_printer() {
+bool SocketPort::close_when_drained() {
     if (!sending_done_) {
         if (::shutdown(fd(), SHUT_WR) != 0) fail(errno);
         sending_done_ = true;

@@ -21,10 +21,10 @@ class SocketPort : public FdPort {
 public:
     SocketPort(std::string name, SocketTarget target) : FdPort(std::move(name)), target_(std::move(target)) {}
 
-    void initialise() override;
+    void open_printer() override;
 
 private:
-    bool close_printer() override;
+    bool close_when_drained() override;
     std::string reason_for(int error) override;
     // Connects to one address, waiting as long as the kernel lets a connection try;
     // returns the descriptor, or -1 with errno set.

@@ -47,7 +47,7 @@ int start_lp(pid_t& pid, const std::string& queue, int read_end) {
 
 }  // namespace
 
-void SpoolerPort::initialise() {
+void SpoolerPort::open_printer() {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         fail(errno);
@@ -58,10 +58,14 @@ void SpoolerPort::initialise() {
         ::close(pipe_fds[1]);
         fail(std::string("cannot run ") + kClient + ": " + std::strerror(started));
     }
-    use_fd(pipe_fds[1], true);
+    take_polled_fd(pipe_fds[1]);
 }
 
-bool SpoolerPort::lp_ended(bool wait) {
+void SpoolerPort::wait_for_lp() { lp_ended_after(true); }
+
+bool SpoolerPort::lp_ended_within_poll() { return lp_ended_after(false); }
+
+bool SpoolerPort::lp_ended_after(bool waiting_forever) {
     // Asked every 10 ms, so that the run ends as soon as lp does.
     for (int waited = 0; lp_ >= 0; waited += 10) {
         pid_t done = ::waitpid(lp_, &lp_status_, WNOHANG);
@@ -69,7 +73,7 @@ bool SpoolerPort::lp_ended(bool wait) {
             lp_ = -1;
             break;
         }
-        if (!wait && waited >= kPollMillis) {
+        if (!waiting_forever && waited >= kPollMillis) {
             return false;
         }
         ::poll(nullptr, 0, 10);
@@ -90,15 +94,15 @@ std::string SpoolerPort::how_lp_ended() const {
 
 std::string SpoolerPort::reason_for(int error) {
     if (error == EPIPE) {
-        lp_ended(true);
+        wait_for_lp();
         return "the spooler did not take the whole job: " + how_lp_ended();
     }
     return FdPort::reason_for(error);
 }
 
-bool SpoolerPort::close_printer() {
+bool SpoolerPort::close_when_drained() {
     close_fd();  // lp's end of file: it now hands the job to the spooler
-    if (!lp_ended(false)) {
+    if (!lp_ended_within_poll()) {
         return false;
     }
     if (!WIFEXITED(lp_status_) || WEXITSTATUS(lp_status_) != 0) {

@@ -16,13 +16,18 @@ public:
     // queue empty: the spooler's default destination.
     SpoolerPort(std::string name, std::string queue) : FdPort(std::move(name)), queue_(std::move(queue)) {}
 
-    void initialise() override;
+    void open_printer() override;
 
 private:
-    bool close_printer() override;
+    bool close_when_drained() override;
     std::string reason_for(int error) override;
-    // Whether lp has ended, waiting for it (wait) or for at most one poll interval.
-    bool lp_ended(bool wait);
+    // Waits until lp has ended.
+    void wait_for_lp();
+    // Whether lp has ended, waiting for at most one poll interval.
+    bool lp_ended_within_poll();
+    // Whether lp has ended, asking every 10 ms; gives up after one poll interval unless
+    // told to wait for as long as it takes.
+    bool lp_ended_after(bool waiting_forever);
     std::string how_lp_ended() const;
 
     std::string queue_;

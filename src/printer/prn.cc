@@ -18,7 +18,7 @@ PrinterPort* port = nullptr;
 void wait_until_ready() {
     do {
         report_not_ready();
-    } while (!port->can_take());
+    } while (prn_ready() == 0);
 }
 }  // namespace prn_detail
 
@@ -30,12 +30,10 @@ void prn_attach(PrinterPort* p) {
 }
 
 void prn_reset() {
-    port->initialise();
+    port->open_printer();
     opened = true;
     set_fatal_hook(prn_close);  // an error after this point still sends what was printed
 }
-
-std::int16_t prn_ready() { return port->can_take() ? 1 : 0; }
 
 void prn_write(const std::uint8_t* bytes, std::int16_t n) {
     for (std::int16_t i = 0; i < n; ++i) {

@@ -10,28 +10,31 @@
 // Chooses the port that the prn_ functions drive; the caller keeps it alive.
 void prn_attach(PrinterPort* port);
 
-void prn_reset();                 // initialises (opens) the printer
-std::int16_t prn_ready();         // non-zero when the printer can take a byte now
+void prn_reset();  // initialises (opens) the printer
+
 namespace prn_detail {
 extern PrinterPort* port;
 // Polls until the printer can take a byte, one carriage return per poll that says no.
 void wait_until_ready();
 }  // namespace prn_detail
 
+// Non-zero when the printer can take a byte now; when the port's buffer is full this
+// hands bytes on, waiting at most one poll interval.
+inline std::int16_t prn_ready() { return prn_detail::port->ensure_room() ? 1 : 0; }
+
 // Waits until the printer is ready, writing one carriage return to the console for
 // every poll that finds it not ready, then hands it the byte. Inline: every printer
 // byte passes here, and a ready port with room costs a compare and a store.
 inline void prn_putc(std::uint8_t byte) {
-    PrinterPort& port = *prn_detail::port;
-    if (!port.can_take()) {
+    if (prn_ready() == 0) {
         prn_detail::wait_until_ready();
     }
-    port.take(byte);
+    prn_detail::port->store(byte);
 }
 void prn_write(const std::uint8_t* bytes, std::int16_t n);  // prn_putc of the first n bytes
 void prn_send(const PrnSeq& seq);                           // prn_write of a sequence
 // Initialises the printer and sends reset and line spacing.
 void prn_open();
 // Waits until everything handed to the printer has gone out (carriage return per
-// not-ready poll). Safe to call when nothing was opened.
+// not-ready poll) and closes it. Safe to call when nothing was opened.
 void prn_close();

@@ -18,9 +18,9 @@ public:
     PdfBook& operator=(const PdfBook&) = delete;
 
     // Adds the page; returns "" or the reason it could not be added.
-    std::string add_page(PageImage& page);
+    [[nodiscard]] std::string add_page(PageImage& page);
     // Writes the whole document to path, never over the file keep; "" or the reason.
-    std::string save(const std::string& path, const FileIdentity& keep = {});
+    [[nodiscard]] std::string save(const std::string& path, const FileIdentity& keep = {});
     int pages() const { return pages_; }
 
 private:

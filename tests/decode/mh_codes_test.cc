@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 
-#include "decode/bit_text.h"
 #include "support/fax_files.h"
+#include "support/plain_decoder.h"
+#include "support/test_pages.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ struct Table {
 };
 const Table kTables[] = {{"white", white_codes}, {"black", black_codes}};
 
-std::string bits(const CodeEntry& e) { return std::string(e.code, static_cast<std::size_t>(e.length)); }
 
 TEST(MhCodes, EachTableHoldsEveryRunOnceInAscendingLength) {
     for (const auto& table : kTables) {
@@ -31,7 +31,7 @@ TEST(MhCodes, EachTableHoldsEveryRunOnceInAscendingLength) {
             EXPECT_LE(e->length, kLongestCode);
             previous_length = e->length;
             EXPECT_EQ(std::strlen(e->code), static_cast<std::size_t>(e->length)) << "run " << e->run;
-            EXPECT_EQ(bits(*e).find_first_not_of("01"), std::string::npos);
+            EXPECT_EQ(code_bits(*e).find_first_not_of("01"), std::string::npos);
             EXPECT_TRUE(runs.insert(e->run).second) << "run " << e->run << " twice";
         }
         EXPECT_EQ(n, 104);
@@ -46,10 +46,10 @@ TEST(MhCodes, NoCodeIsThePrefixOfAnotherOrOfAnEol) {
     for (const auto& table : kTables) {
         SCOPED_TRACE(table.name);
         for (const CodeEntry* a = table.entries; a->length != 0; ++a) {
-            EXPECT_LT(bits(*a).find_first_of('1'), 8u) << "at most seven leading zeros: " << bits(*a);
+            EXPECT_LT(code_bits(*a).find_first_of('1'), 8u) << "at most seven leading zeros: " << code_bits(*a);
             for (const CodeEntry* b = table.entries; b->length != 0; ++b) {
                 if (a == b) continue;
-                EXPECT_NE(bits(*b).rfind(bits(*a), 0), 0u) << bits(*a) << " begins " << bits(*b);
+                EXPECT_NE(code_bits(*b).rfind(code_bits(*a), 0), 0u) << code_bits(*a) << " begins " << code_bits(*b);
             }
         }
     }
@@ -58,59 +58,37 @@ TEST(MhCodes, NoCodeIsThePrefixOfAnotherOrOfAnEol) {
 TEST(MhCodes, ExtendedMakeUpCodesAreSharedByBothColours) {
     std::map<int, std::string> white, black;
     for (const CodeEntry* e = white_codes; e->length != 0; ++e)
-        if (e->run >= 1792) white[e->run] = bits(*e);
+        if (e->run >= 1792) white[e->run] = code_bits(*e);
     for (const CodeEntry* e = black_codes; e->length != 0; ++e)
-        if (e->run >= 1792) black[e->run] = bits(*e);
+        if (e->run >= 1792) black[e->run] = code_bits(*e);
     EXPECT_EQ(white.size(), 13u);
     EXPECT_EQ(white, black);
 }
 
-// Reads an MH stream with nothing but the tables: EOLs, then codes found by prefix.
-// Returns the lines it paints and counts how often each entry was used.
-struct TableReader {
-    std::map<const CodeEntry*, int> used;
-
-    std::vector<std::vector<std::uint8_t>> read(const Bytes& stream, int width) {
-        std::string text;
-        char byte_bits[9];
-        for (auto byte : stream) {
-            bits_of_byte(byte, byte_bits);
-            text += byte_bits;
-        }
-        std::vector<std::vector<std::uint8_t>> lines;
-        std::size_t p = 0;
-        int color = 0;
-        int x = 0;
-        while (p < text.size()) {
-            std::size_t one = text.find('1', p);
-            if (one == std::string::npos) break;
-            if (one - p >= 11) {
-                p = one + 1;
-                lines.emplace_back(static_cast<std::size_t>(width), 0);
-                color = 0;
-                x = 0;
-                continue;
-            }
-            const CodeEntry* entry = find(color == 1 ? black_codes : white_codes, text, p);
-            if (entry == nullptr) {
-                ADD_FAILURE() << "no code at bit " << p;
-                break;
-            }
-            ++used[entry];
-            for (int i = 0; i < entry->run && color == 1; ++i) lines.back().at(static_cast<std::size_t>(x + i)) = 1;
-            x += entry->run;
-            if (entry->run < 64) color ^= 1;
-            p += static_cast<std::size_t>(entry->length);
-        }
-        return lines;
-    }
-
-    static const CodeEntry* find(const CodeEntry* table, const std::string& text, std::size_t p) {
-        for (const CodeEntry* e = table; e->length != 0; ++e)
-            if (text.compare(p, static_cast<std::size_t>(e->length), e->code) == 0) return e;
-        return nullptr;
-    }
+// The lines the plain decoder paints from a stream, and how often each run of each
+// colour came up.
+struct Painted {
+    std::vector<std::vector<std::uint8_t>> lines;
+    std::map<std::pair<int, int>, int> used;  // (colour, run)
 };
+
+Painted paint_lines(const Bytes& stream, int width) {
+    Painted out;
+    int x = 0;
+    for (const DecodeEvent& e : plain_decode(stream)) {
+        if (e.kind == DecodeEvent::Eol) {
+            out.lines.emplace_back(static_cast<std::size_t>(width), 0);
+            x = 0;
+        } else if (e.kind == DecodeEvent::Run) {
+            ++out.used[{e.color, e.run}];
+            for (int i = 0; i < e.run && e.color == 1; ++i) out.lines.back().at(static_cast<std::size_t>(x + i)) = 1;
+            x += e.run;
+        } else if (e.kind == DecodeEvent::CodeError) {
+            ADD_FAILURE() << describe(e);
+        }
+    }
+    return out;
+}
 
 // Line i of the image is white i, black i and white to the end, so the encoder has to
 // write every run length from 0 to 2560 in both colours, and white runs up to 5121
@@ -120,8 +98,8 @@ TEST(MhCodes, DecodeWhatAnIndependentEncoderWrites) {
     Bitmap image(kWidth, 2561);
     for (int i = 0; i <= 2560; ++i) image.fill(i, i, i, 1);
 
-    TableReader reader;
-    auto lines = reader.read(encode_mh(image), kWidth);
+    Painted painted = paint_lines(encode_mh(image), kWidth);
+    const auto& lines = painted.lines;
 
     // The encoder ends with return-to-control: more EOLs, that is empty lines.
     ASSERT_GE(lines.size(), 2561u + 6u);
@@ -132,9 +110,9 @@ TEST(MhCodes, DecodeWhatAnIndependentEncoderWrites) {
             }
         }
     }
-    for (const auto& table : kTables)
-        for (const CodeEntry* e = table.entries; e->length != 0; ++e)
-            EXPECT_GT(reader.used[e], 0) << table.name << " run " << e->run << " never used";
+    for (int color : {0, 1})
+        for (const CodeEntry* e = kTables[color].entries; e->length != 0; ++e)
+            EXPECT_GT(painted.used[std::pair(color, static_cast<int>(e->run))], 0) << kTables[color].name << " run " << e->run << " never used";
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "decode/mh_codes.h"
 #include "support/fatal_output.h"
 #include "support/fresh_job.h"
+#include "support/plain_decoder.h"
+#include "support/test_pages.h"
 
 namespace {
 
 // A few codes, spelled out as T.4 writes them.
-const std::string kEol = "000000000001";
+const std::string kEol = kEolBits;
 const std::string kWhite0 = "00110101";
 const std::string kWhite2 = "0111";
 const std::string kWhite64 = "11011";
@@ -140,5 +144,81 @@ TEST_F(DecodeBits, CodeErrorShowsBlockCountPendingCountAndText) {
         },
         ::testing::ExitedWithCode(1), literally("MH Code error!!:3-20[" + bad + "]\n"));
 }
+
+// The program's decoder, with its word-wide compares and its walk near a block's end,
+// against the plain one, run by run.
+namespace against_plain {
+
+const CodeEntry* entry_for(const CodeEntry* table, int run) {
+    for (const CodeEntry* e = table; e->length != 0; ++e)
+        if (e->run == run) return e;
+    return nullptr;
+}
+
+// Every code of both tables once, in a sequence that is valid colour by colour: each
+// white code (a terminating one followed by black 2, so white comes next again), then
+// each black code after a white 0 (a make-up one followed by black 2, to end the run).
+std::string every_code_once() {
+    const std::string white0 = code_bits(*entry_for(white_codes, 0));
+    const std::string black2 = code_bits(*entry_for(black_codes, 2));
+    std::string bits = kEolBits;
+    for (const CodeEntry* e = white_codes; e->length != 0; ++e) bits += code_bits(*e) + (e->run < 64 ? black2 : "");
+    bits += kEolBits;
+    for (const CodeEntry* e = black_codes; e->length != 0; ++e) bits += white0 + code_bits(*e) + (e->run >= 64 ? black2 : "");
+    return bits;
+}
+
+void expect_same_decoding(const std::string& bits) {
+    Bytes code = from_bits(bits);
+    std::string difference = first_difference(program_decode(code), plain_decode(code));
+    EXPECT_EQ(difference, "");
+}
+
+// Repeated with an odd length, the sequence puts every code at every bit offset of a
+// block, across every block boundary, before the stream ends.
+TEST(AgainstPlainDecoder, EveryCodeAtEveryOffsetOfABlock) {
+    std::string unit = every_code_once();
+    if (unit.size() % 2 == 0) unit.insert(0, "0");  // one more fill zero before the EOL
+    std::string bits;
+    for (int i = 0; i < 8 * kBlockBytes; ++i) bits += unit;
+    expect_same_decoding(bits);
+}
+
+// The data ends inside or just after each code, with fewer than 13 characters pending:
+// the walk that looks at the code lengths decides, and what stays pending must agree.
+TEST(AgainstPlainDecoder, TailWithFewerThanThirteenPending) {
+    for (const CodeEntry* table : {white_codes, black_codes}) {
+        for (const CodeEntry* e = table; e->length != 0; ++e) {
+            for (int kept = 1; kept <= e->length + 4 && kept < kLongestCode; ++kept) {
+                SCOPED_TRACE(code_bits(*e) + " cut to " + std::to_string(kept));
+                std::string lead = table == black_codes ? kEolBits + code_bits(*entry_for(white_codes, 0)) : kEolBits;
+                std::string tail = (code_bits(*e) + "0101").substr(0, static_cast<std::size_t>(kept));
+                // Fill zeros before the EOL make the stream end on a byte with the tail.
+                std::size_t fill = (8 - (lead.size() + tail.size()) % 8) % 8;
+                expect_same_decoding(std::string(fill, '0') + lead + tail);
+            }
+        }
+    }
+}
+
+// Damage of every kind the decoder can meet: flipped bits, runs of zeros and ones, and a
+// cut anywhere, over a page of real runs.
+TEST(AgainstPlainDecoder, DamagedPages) {
+    std::string page = page_bits(test_chart(1728, 60, 5), 6);
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string bits = page;
+        for (int k = 0; k < 1 + trial % 7; ++k) {
+            std::size_t at = random() % bits.size();
+            if (trial % 3 == 0) bits.replace(at, 0, std::string(random() % 30, trial % 2 == 0 ? '0' : '1'));
+            else bits[at] = bits[at] == '0' ? '1' : '0';
+        }
+        bits.resize(random() % bits.size());
+        expect_same_decoding(bits);
+    }
+}
+
+}  // namespace against_plain
 
 }  // namespace

@@ -44,7 +44,7 @@ protected:
 TEST_F(DevicePortTest, RegularFileIsCreatedOrTruncatedAndGetsEveryByte) {
     std::string path = dir + "/printer.prn";
     write_file(path, Bytes(50000, 0xEE));
-    DevicePort port(path);
+    DevicePort port(path, FileIdentity{});
     print_numbers(port, 10000);  // more than one buffer's worth
     EXPECT_EQ(read_file(path), numbers(10000));
 }
@@ -64,7 +64,7 @@ TEST_F(DevicePortTest, FifoReaderGetsEveryByteEvenWhenItReadsSlowly) {
         ::close(fd);
     });
     {
-        DevicePort port(path);
+        DevicePort port(path, FileIdentity{});
         print_numbers(port, 200000);  // several times what a pipe holds
     }  // closing the printer ends the reader's stream
     reader.join();
@@ -75,7 +75,7 @@ TEST_F(DevicePortTest, PrinterThatCannotBeOpenedIsNamedWithTheReason) {
     EXPECT_EXIT(
         {
             send_stdout_to_stderr();
-            DevicePort port(dir + "/no/such/lp0");
+            DevicePort port(dir + "/no/such/lp0", FileIdentity{});
             prn_attach(&port);
             prn_reset();
         },
@@ -87,7 +87,7 @@ TEST_F(DevicePortTest, MissingDeviceIsNotCreatedAsAFile) {
     EXPECT_EXIT(
         {
             send_stdout_to_stderr();
-            DevicePort port(device);
+            DevicePort port(device, FileIdentity{});
             prn_attach(&port);
             prn_reset();
         },
@@ -99,7 +99,7 @@ TEST_F(DevicePortTest, FullDeviceIsAFailureNotASilentLoss) {
     EXPECT_EXIT(
         {
             send_stdout_to_stderr();
-            DevicePort port("/dev/full");
+            DevicePort port("/dev/full", FileIdentity{});
             print_numbers(port, 10);
         },
         ::testing::ExitedWithCode(1), literally("printer /dev/full: No space left on device\n"));
@@ -119,7 +119,7 @@ TEST_F(DevicePortTest, FifoWhoseReaderGoesAwayIsABrokenPipe) {
             });
             reader.detach();
             std::signal(SIGPIPE, SIG_IGN);  // as the program's main does
-            DevicePort port(path);
+            DevicePort port(path, FileIdentity{});
             print_numbers(port, 1000000);
         },
         ::testing::ExitedWithCode(1), literally("printer " + path + ": Broken pipe\n"));
@@ -143,7 +143,7 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
         }
     });
     {
-        DevicePort port(terminal.path());
+        DevicePort port(terminal.path(), FileIdentity{});
         print_numbers(port, count);
     }
     reader.join();
@@ -204,7 +204,7 @@ TEST_F(DevicePortTest, MissingDeviceThroughALinkOrARelativePathIsNotCreated) {
             {
                 send_stdout_to_stderr();
                 std::filesystem::current_path("/");
-                DevicePort port(path);
+                DevicePort port(path, FileIdentity{});
                 prn_attach(&port);
                 prn_reset();
             },

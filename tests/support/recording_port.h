@@ -11,16 +11,16 @@
 
 class RecordingPort : public PrinterPort {
 public:
-    void initialise() override { ++initialised; }
+    void open_printer() override { ++opened; }
     bool drain_and_close() override { return true; }
 
     std::deque<bool> script;
     std::vector<std::uint8_t> bytes;
     int polls = 0;
-    int initialised = 0;
+    int opened = 0;
 
 protected:
-    bool make_room() override {
+    bool hand_on_pending() override {
         ++polls;
         bool ready = script.empty() || script.front();
         if (!script.empty()) script.pop_front();

@@ -41,6 +41,8 @@ Bytes from_bits(const std::string& bits) {
     return bytes;
 }
 
+std::string code_bits(const CodeEntry& entry) { return std::string(entry.code, static_cast<std::size_t>(entry.length)); }
+
 std::string page_bits(const Bitmap& page, int keep_eols) {
     const std::string eol = "000000000001";
     std::string bits = to_bits(encode_mh(page));

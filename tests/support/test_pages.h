@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "decode/mh_codes.h"
 #include "support/bitmap.h"
 #include "support/fax_files.h"
 
@@ -15,6 +16,11 @@ Bitmap test_chart(int width, int height, unsigned seed);
 // Bit strings ('0' and '1', least significant bit of each byte first) and back.
 std::string to_bits(const Bytes& bytes);
 Bytes from_bits(const std::string& bits);
+
+// An EOL as the fewest bits that make one.
+inline const std::string kEolBits = "000000000001";
+// The bits of one entry of the code tables.
+std::string code_bits(const CodeEntry& entry);
 
 // The code stream of pbmtog3 with the EOLs it writes after the last line (its
 // return-to-control, and the zero fill after it) replaced by keep_eols EOLs: 2 is a plain page end, 6 the full sequence.
