@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "support/escp_reader.h"
+#include "support/console_text.h"
 #include "support/fax_files.h"
 #include "support/temp_folder.h"
 #include "support/hex.h"
@@ -300,11 +301,8 @@ TEST_F(EndToEnd, BusyPrinterIsWaitedForWithACarriageReturnPerPoll) {
     printer.join();
     ASSERT_TRUE(filled) << "the program never filled the pipe";
     EXPECT_EQ(result.status, 0);
-    std::size_t status_lines = 0;
-    for (std::size_t at = 0; (at = result.out.find("dot\r", at)) != std::string::npos; ++at) ++status_lines;
-    auto returns = static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\r'));
-    EXPECT_GE(returns - status_lines, 2u);
-    EXPECT_LE(returns - status_lines, 6u) << "one carriage return per poll, not a flood";
+    EXPECT_GE(not_ready_polls(result.out), 2u);
+    EXPECT_LE(not_ready_polls(result.out), 6u) << "one carriage return per poll, not a flood";
     Outcome file_run = run_file(fax_file(true, 0, encode_mh(page)));
     EXPECT_EQ(received, file_run.printer);
 }

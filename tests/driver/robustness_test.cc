@@ -11,6 +11,7 @@
 #include <thread>
 #include <random>
 
+#include "support/console_text.h"
 #include "support/fax_files.h"
 #include "support/temp_folder.h"
 #include "support/run_program.h"
@@ -74,29 +75,33 @@ TEST_F(Robustness, RandomBytesEndCleanly) {
 // 40,000 EOLs after a page end carry line_no past 32767 and round to negative values.
 // Every line that opens a band prints it (empty, so CR LF alone), by the same rule with
 // and without reduction; the stream stays well formed.
+//
+// The 39,998 EOLs after the page end give lines 0 to 32767, then -32768 to -25539.
+// Full width, a band opens at every non-zero multiple of 24: 24 to 32760 (1365 of them)
+// and -32760 to -25560 (301), 1666 bands. At 1000 of 1728 dots a band opens where the
+// scaled line (line x 1000 / 1728, truncated) steps onto a multiple of 24: 24 to 18960
+// as lines climb to 32767 (790), then -18960 to -14784 as they climb from -32768
+// (scaled -18962) to -25539 (scaled -14779) (175), 965 bands.
 TEST_F(Robustness, LineNumberWrapsAtSixteenBits) {
     const std::string eol = "000000000001", white0 = "00110101", black2 = "11";
     std::string many_eols;
     for (int i = 0; i < 40000; ++i) many_eols += eol;
-    for (int width : {1728, 1000}) {
-        SCOPED_TRACE(width);
-        auto r = print(file_of(true, 0, eol + white0 + black2 + many_eols + white0 + black2), {std::to_string(width)});
+    struct Case {
+        int width;
+        int bands_opened;
+        int last_band_columns;  // two dots, reduced by the ratio
+    } cases[] = {{1728, 1666, 2}, {1000, 965, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto r = print(file_of(true, 0, eol + white0 + black2 + many_eols + white0 + black2), {std::to_string(c.width)});
         ASSERT_EQ(r.status, 0);
-        // After the page end (the second EOL) line_no runs from 0 up through the wrap.
-        int opened = 0;
-        auto row = [&](int line) { return (width < 1728 ? line * width / 1728 : line) % 24; };
-        for (int k = 0; k < 39998; ++k) {
-            auto line = static_cast<std::int16_t>(k);
-            auto before = static_cast<std::int16_t>(line - 1);
-            if (line != 0 && row(line) == 0 && (width >= 1728 || row(before) != 0)) ++opened;
-        }
         StreamShape shape = shape_of(read_file(dir + "/printer.prn"));
         ASSERT_EQ(shape.fault, "");
-        int n = width < 1728 ? 2 * width / 1728 + 1 : 2;
-        EXPECT_EQ(shape.image_columns, (std::vector<int>{n, n}));  // the page's band, the last band
-        EXPECT_EQ(shape.empty_lines, opened);
+        EXPECT_EQ(shape.image_columns, (std::vector<int>{c.last_band_columns, c.last_band_columns}));  // page 1, the last band
+        EXPECT_EQ(shape.empty_lines, c.bands_opened);
         EXPECT_EQ(shape.form_feeds, 1);
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\r'), opened + 2);
+        EXPECT_EQ(status_lines(r.out), static_cast<std::size_t>(c.bands_opened + 2));  // and the page's and the last band
+        EXPECT_EQ(not_ready_polls(r.out), 0u);
         EXPECT_NE(r.out.find("Page 4\n"), std::string::npos);
     }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/console_text.h"
 #include "support/fax_files.h"
 #include "support/loopback_printer.h"
 #include "support/run_program.h"
@@ -65,30 +66,27 @@ protected:
     ProgramResult print_to(const std::string& printer) {
         return run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", printer}}, dir);
     }
-    static std::size_t not_ready_polls(const std::string& out) {
-        std::size_t status_lines = 0;
-        for (std::size_t at = 0; (at = out.find("dot\r", at)) != std::string::npos; ++at) ++status_lines;
-        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r')) - status_lines;
-    }
     TempFolder folder;
     const std::string dir = folder.path();
     Bytes job;
 };
 
-TEST_F(SocketPrinter, JobArrivesByteForByteOverIPv4AndIPv6) {
-    for (int family : {AF_INET, AF_INET6}) {
-        SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
-        LoopbackPrinter printer(family);
-        if (!printer.unavailable().empty()) {
-            std::cout << "[ SKIPPED  ] IPv6 on the loopback: " << printer.unavailable() << "\n";
-            ASSERT_EQ(family, AF_INET6) << printer.unavailable();
-            continue;
-        }
-        auto r = print_to(printer.uri());
-        EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(printer.received(), job);
-    }
+TEST_F(SocketPrinter, JobArrivesByteForByteOverIPv4) {
+    LoopbackPrinter printer(AF_INET);
+    ASSERT_EQ(printer.unavailable(), "");
+    auto r = print_to(printer.uri());
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(printer.received(), job);
+}
+
+TEST_F(SocketPrinter, JobArrivesByteForByteOverIPv6) {
+    LoopbackPrinter printer(AF_INET6);
+    if (!printer.unavailable().empty()) GTEST_SKIP() << "no IPv6 on the loopback: " << printer.unavailable();
+    auto r = print_to(printer.uri());
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(printer.received(), job);
 }
 
 TEST_F(SocketPrinter, SlowPrinterIsWaitedForAndGetsEverything) {

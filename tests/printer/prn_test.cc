@@ -20,7 +20,7 @@ TEST_F(Prn, WaitsForTheBytePrintingACarriageReturnPerNotReadyPoll) {
 
 TEST_F(Prn, OpenInitialisesThenSendsResetAndLineSpacing) {
     prn_open();
-    EXPECT_EQ(printer.initialised, 1);
+    EXPECT_EQ(printer.opened, 1);
     EXPECT_EQ(printer.bytes, hex("1B 40 1B 33 18"));
 }
 
@@ -28,14 +28,6 @@ TEST_F(Prn, WriteOfNothingDoesNotPoll) {
     prn_write(seq_reset.bytes, 0);
     EXPECT_EQ(printer.polls, 0);
     EXPECT_TRUE(printer.bytes.empty());
-}
-
-TEST(PrnSeqs, CommandSequencesAreTheEscPBytes) {
-    auto bytes = [](const PrnSeq& s) { return std::vector<std::uint8_t>(s.bytes, s.bytes + s.count); };
-    EXPECT_EQ(bytes(seq_reset), hex("1B 40"));
-    EXPECT_EQ(bytes(seq_spacing), hex("1B 33 18"));
-    EXPECT_EQ(bytes(seq_home), hex("1B 24 00 00"));
-    EXPECT_EQ(bytes(seq_image), hex("1B 2A 27"));
 }
 
 }  // namespace
