@@ -1,6 +1,8 @@
 #include "band/band.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "common/console.h"
 #include "common/print_job.h"
@@ -22,6 +24,13 @@ void send_column(BandColumn column) {
     prn_putc(static_cast<std::uint8_t>(column));
 }
 
+// The column's three bytes, top pin first, as the first three of a 32-bit big-endian
+// store; the fourth byte is scratch that the next column or byte overwrites.
+void store_column(std::uint8_t* out, BandColumn column) {
+    std::uint32_t bytes = __builtin_bswap32(column << 8);
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
 // Columns beyond the band hold nothing; sending them as blank keeps the count honest.
 BandColumn column_at(std::int32_t s) { return s >= 0 && s < kBandColumns ? band[static_cast<std::size_t>(s)] : 0; }
 
@@ -31,21 +40,51 @@ void send_count(std::int16_t n) {
     prn_putc(static_cast<std::uint8_t>(bits >> 8));
 }
 
-// Keeps output column c from source column fax_width * c / prt_width; the rest are dropped.
-void send_reduced_columns() {
-    auto n = wrap16(std::int32_t{job.prt_width} * columns_covered() / job.fax_width + 1);
-    send_count(n);
-    for (std::int16_t c = 0; c < n; ++c) {
-        send_column(column_at(std::int32_t{job.fax_width} * c / job.prt_width));
+// Sends n columns, column c taken by next(c): as many as fit go straight into the
+// printer's buffer (room for three bytes each and the scratch byte of the last), the
+// one that does not fit byte by byte, which hands a full buffer on.
+template <class NextColumn>
+void send_columns(int n, NextColumn next) {
+    for (int c = 0; c < n;) {
+        std::size_t room = prn_free_room();
+        if (room < 4) {
+            send_column(next(c++));
+            continue;
+        }
+        int fit = std::min(static_cast<int>((room - 1) / 3), n - c);
+        std::uint8_t* out = prn_free_space();
+        for (int i = 0; i < fit; ++i, out += 3) store_column(out, next(c++));
+        prn_advance(3 * static_cast<std::size_t>(fit));
     }
 }
 
+// Keeps output column c from source column fax_width * c / prt_width; the rest are
+// dropped. The source column steps by the quotient and carries the remainder, which
+// gives the truncated product without a division per column.
+void send_reduced_columns() {
+    auto n = wrap16(std::int32_t{job.prt_width} * columns_covered() / job.fax_width + 1);
+    send_count(n);
+    const std::int32_t step = job.fax_width / job.prt_width;
+    const std::int32_t carry = job.fax_width % job.prt_width;
+    std::int32_t source = 0, remainder = 0;
+    send_columns(n, [&](int) {
+        BandColumn column = column_at(source);
+        source += step;
+        remainder += carry;
+        if (remainder >= job.prt_width) {
+            remainder -= job.prt_width;
+            ++source;
+        }
+        return column;
+    });
+}
+
+// Every column is cleared as it is read, so the band is empty once it is sent.
 void send_full_columns() {
     std::int16_t n = columns_covered();
     send_count(n);
-    for (std::int16_t c = 0; c < n; ++c) {  // n is at most the band's width
-        send_column(band[static_cast<std::size_t>(c)]);
-    }
+    send_columns(n, [](int c) { return std::exchange(band[static_cast<std::size_t>(c)], 0U); });
+    job.band_dots = 0;
 }
 
 }  // namespace

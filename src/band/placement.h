@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/print_job.h"
 
@@ -14,12 +15,22 @@ void end_of_line();
 // The second EOL in a row: prints the rest of the band, feeds the page out.
 void end_of_page();
 
-// ORs the current line's pins into columns from .. to-1, those of them that exist.
+// ORs the current line's pins into columns from .. to-1, those of them that exist: four
+// columns to a vector OR while four are left, then one at a time.
 inline void paint(std::int32_t from, std::int32_t to) {
+    using FourColumns = BandColumn __attribute__((vector_size(16)));
     auto first = std::max(from, std::int32_t{0});
     auto last = std::min(to, std::int32_t{kBandColumns});
-    for (auto c = first; c < last; ++c) {
-        band[static_cast<std::size_t>(c)] |= job.dot_mask;
+    const BandColumn pins = job.dot_mask;
+    auto c = first;
+    for (; c + 4 <= last; c += 4) {
+        FourColumns four;
+        std::memcpy(&four, &band[static_cast<std::size_t>(c)], sizeof four);
+        four |= pins;
+        std::memcpy(&band[static_cast<std::size_t>(c)], &four, sizeof four);
+    }
+    for (; c < last; ++c) {
+        band[static_cast<std::size_t>(c)] |= pins;
     }
 }
 
@@ -28,11 +39,15 @@ inline void paint(std::int32_t from, std::int32_t to) {
 // the decoder calls it for every code.
 inline void put_run(std::int16_t color, std::int16_t run) {
     job.eol_count = 0;
-    if (job.line_no < 0) {
-        job.line_no = 0;
-    }
-    if (job.line_no == 0 && job.x_pos == 0) {
-        start_page();
+    // Only a run at the start of a line can start a page: line_no is below 0 only
+    // before a page's first run, and x_pos is 0 there.
+    if (job.x_pos == 0) {
+        if (job.line_no < 0) {
+            job.line_no = 0;
+        }
+        if (job.line_no == 0) {
+            start_page();
+        }
     }
     if (color == 1) {
         paint(job.x_pos, std::int32_t{job.x_pos} + run);

@@ -25,9 +25,9 @@ struct PrintJob {
 constexpr int kBandColumns = 2432;
 constexpr int kBlockBytes = 1024;
 constexpr int kBitTextSize = 8208;  // one block's bits, the carried rest and the NUL
-// Room after the text for reading it a machine word at a time: a read of 16 characters
+// Room after the text for reading it a machine word at a time: a read of 64 characters
 // may start at the last pending one. What lies there is never taken for text.
-constexpr int kBitTextSlack = 16;
+constexpr int kBitTextSlack = 64;
 
 // A band column holds the 24 pins of one dot column: bit 23 is the top pin, bit 0 the bottom.
 using BandColumn = std::uint32_t;

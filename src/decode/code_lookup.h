@@ -31,6 +31,7 @@ namespace code_lookup {
 constexpr int kWalkStep = 8;
 
 // A code found: its length in characters and its run; length 0 when none was found.
+// Kept together, so that one load gives both.
 struct Code {
     std::int16_t length;
     std::int16_t run;
@@ -42,8 +43,8 @@ struct CodeWords {
     static constexpr int kPadded = (kEntries + kWalkStep - 1) / kWalkStep * kWalkStep;
     alignas(16) std::uint16_t chars[kPadded];
     alignas(16) std::uint16_t mask[kPadded];
-    std::int16_t length[kPadded];  // the end entry's and the padding's are the largest value
-    std::int16_t run[kPadded];
+    Code code[kPadded];                 // the end entry's and the padding's are no code
+    std::int16_t walk_length[kPadded];  // the end entry's and the padding's are the largest value
 };
 
 template <std::size_t Entries>
@@ -52,8 +53,8 @@ constexpr CodeWords<Entries> words_of(const CodeEntry (&table)[Entries]) {
     for (int i = 0; i < words.kPadded; ++i) {
         const bool in_table = i < words.kEntries;
         const int length = in_table ? table[i].length : 0;
-        words.length[i] = length != 0 ? static_cast<std::int16_t>(length) : INT16_MAX;
-        words.run[i] = in_table ? table[i].run : 0;
+        words.code[i] = {static_cast<std::int16_t>(length), static_cast<std::int16_t>(length != 0 ? table[i].run : 0)};
+        words.walk_length[i] = length != 0 ? static_cast<std::int16_t>(length) : INT16_MAX;
         for (int k = 0; k < length; ++k) {
             words.chars[i] = static_cast<std::uint16_t>(words.chars[i] | (table[i].code[k] == '1' ? 1U << k : 0U));
             words.mask[i] = static_cast<std::uint16_t>(words.mask[i] | 1U << k);
@@ -88,6 +89,12 @@ inline std::uint32_t low_bits_at(const char* p) {
 #endif
 }
 
+// The low bits of the 64 characters at p, the first character's lowest.
+inline std::uint64_t low_bits_of_64_at(const char* p) {
+    return std::uint64_t{low_bits_at(p)} | std::uint64_t{low_bits_at(p + 16)} << 16 |
+           std::uint64_t{low_bits_at(p + 32)} << 32 | std::uint64_t{low_bits_at(p + 48)} << 48;
+}
+
 using Lanes = std::uint16_t __attribute__((vector_size(2 * kWalkStep)));
 
 // The index of the first of the eight codes from i on that the text matches, or -1.
@@ -110,26 +117,27 @@ inline int first_match(const Words& words, int i, Lanes text) {
 #endif
 }
 
-// The code that begins the pending text, from the table words; text holds the low bits
-// of the 16 characters at the read position and pending says how many of them are
-// pending. Walks in ascending length and gives up at the first code longer than what is
-// pending, or at the end entry. Bits past the pending text are never compared, since no
-// code compared is longer than it. With 13 or more pending no code is longer, so that
-// walk need not look at the lengths and goes eight at a time.
+// The code that begins the text, from the table words, with 13 or more characters
+// pending: no code is longer, so the walk need not look at the lengths and goes eight
+// at a time. text holds the low bits of the 16 characters at the read position; those
+// past the pending text are never compared, since no code reaches them.
 template <class Words>
-[[gnu::always_inline]] inline Code find_code(const Words& words, std::uint32_t text, int pending) {
-    int found = 0;
-    if (pending >= kLongestCode) {
-        Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
-        for (int i = 0; (found = first_match(words, i, lanes)) < 0; i += kWalkStep) {
-        }
-    } else {
-        while (words.length[found] <= pending && (text & words.mask[found]) != words.chars[found]) ++found;
-        if (words.length[found] > pending) return {0, 0};
+[[gnu::always_inline]] inline Code find_code_in_full_text(const Words& words, std::uint32_t text) {
+    Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
+    int found = first_match(words, 0, lanes);  // most codes are among the first eight
+    for (int i = kWalkStep; found < 0; i += kWalkStep) {
+        found = first_match(words, i, lanes);
     }
-    // The end entry matches anything, and no code after it is reached.
-    if (found >= words.kEntries - 1) return {0, 0};
-    return {words.length[found], words.run[found]};
+    return words.code[found];  // the end entry, which matches anything, is no code
+}
+
+// The same with fewer than 13 characters pending: the walk gives up at the first code
+// longer than what is pending, or at the end entry.
+template <class Words>
+inline Code find_code_in_short_text(const Words& words, std::uint32_t text, int pending) {
+    int found = 0;
+    while (words.walk_length[found] <= pending && (text & words.mask[found]) != words.chars[found]) ++found;
+    return words.walk_length[found] <= pending ? words.code[found] : Code{0, 0};
 }
 
 }  // namespace code_lookup

@@ -48,95 +48,135 @@ inline int zeros_before_one(const char* p, int n) {
     return n;
 }
 
-inline void keep_pending(const char* p) {
-    std::memmove(bit_text.data(), p, static_cast<std::size_t>(job.bit_count) + 1);
-}
+// The decoder's read position in the bit text and the colour of the next run, kept in
+// registers while a block is decoded. The job's bit_count and color are written back
+// before anything outside the decoder may look at them: a code error, and the return.
+//
+// The characters ahead are also held gathered as bits, 64 at a time, so that finding a
+// code does not wait for its characters to be read: the next code's are a shift away.
+struct Reader {
+    const char* p = bit_text.data();
+    int pending = job.bit_count;  // at most a block's text and a rest: never near 16 bits
+    int color = job.color;
+    std::uint64_t ahead = 0;  // bit i: whether the character at p + i is '1', for i below held
+    int held = 0;
 
-inline void consume(const char*& p, int n) {
-    p += n;
-    job.bit_count = wrap16(job.bit_count - n);
-}
-
-// Nothing but zeros pending: all but the last eleven go, which are enough to recognise
-// an EOL whose one arrives with the next block.
-inline void drop_surplus_zeros(const char*& p) {
-    if (job.bit_count > kLongestZeroRun) {
-        consume(p, job.bit_count - kLongestZeroRun);
+    // The low bits of the next 16 characters.
+    std::uint32_t next_sixteen() {
+        if (held < 16) {
+            ahead = code_lookup::low_bits_of_64_at(p);
+            held = 64;
+        }
+        return static_cast<std::uint32_t>(ahead) & 0xFFFF;
     }
-}
+    // Consumes a code, which is never longer than the 16 characters just looked at.
+    void consume_code(int n) {
+        p += n;
+        pending -= n;
+        ahead >>= n;
+        held -= n;
+    }
+    void consume(int n) {
+        p += n;
+        pending -= n;
+        held = 0;
+    }
+    void write_back() const {
+        job.bit_count = wrap16(pending);
+        job.color = wrap16(color);
+    }
+    // Moves what is pending, and its NUL, to the start of the bit text for the next block.
+    void keep_pending() const {
+        write_back();
+        std::memmove(bit_text.data(), p, static_cast<std::size_t>(pending) + 1);
+    }
+    // Nothing but zeros pending: all but the last eleven go, which are enough to
+    // recognise an EOL whose one arrives with the next block.
+    void drop_surplus_zeros() {
+        if (pending > kLongestZeroRun) {
+            consume(pending - kLongestZeroRun);
+        }
+    }
+    // Drops characters up to the next EOL, stopping at its zeros; false when the pending
+    // text ends first (its trailing zeros, at most eleven, stay pending).
+    bool skip_to_eol() {
+        for (;;) {
+            int zeros = zeros_before_one(p, pending);
+            if (zeros == pending) {
+                drop_surplus_zeros();
+                return false;
+            }
+            if (zeros >= kEolZeros) {
+                return true;
+            }
+            consume(zeros + 1);
+        }
+    }
+};
 
 template <class Sink>
-void take_eol(Sink& sink, const char*& p, int zeros) {
-    consume(p, zeros + 1);
-    job.color = 0;  // every line begins white
+void take_eol(Sink& sink, Reader& reader, int zeros) {
+    reader.consume(zeros + 1);
+    reader.color = 0;  // every line begins white
     sink.end_of_line();
     if (sink.eols_since_run() == 2) {
         sink.end_of_page();
     }
 }
 
-// Drops characters up to the next EOL, leaving p at its zeros; false when the pending
-// text ends first (its trailing zeros, at most eleven, stay pending).
-inline bool skip_to_eol(const char*& p) {
-    for (;;) {
-        int zeros = zeros_before_one(p, job.bit_count);
-        if (zeros == job.bit_count) {
-            drop_surplus_zeros(p);
-            return false;
-        }
-        if (zeros >= kEolZeros) {
-            return true;
-        }
-        consume(p, zeros + 1);
-    }
-}
-
 template <class Sink>
 void decode_pending(Sink& sink) {
     constexpr std::uint32_t kFirstEleven = (1U << kEolZeros) - 1;
-    const char* p = bit_text.data();
+    Reader reader;
     for (;;) {
         if constexpr (Sink::kRescues) {
             if (sink.skipping_to_eol) {
-                if (!skip_to_eol(p)) {
-                    keep_pending(p);
+                if (!reader.skip_to_eol()) {
+                    reader.keep_pending();
                     return;
                 }
                 sink.skipping_to_eol = false;
             }
         }
-        std::uint32_t text = code_lookup::low_bits_at(p);
-        // A '1' among the next eleven pending characters: no EOL can start here, and the
-        // count of zeros before it is not needed.
-        bool one_soon = job.bit_count >= kEolZeros && (text & kFirstEleven) != 0;
-        int zeros = one_soon ? 0 : zeros_before_one(p, job.bit_count);
-        if (zeros == job.bit_count) {
-            drop_surplus_zeros(p);
-            keep_pending(p);
-            return;
+        std::uint32_t text = reader.next_sixteen();
+        code_lookup::Code code{0, 0};
+        if (reader.pending >= kLongestCode && (text & kFirstEleven) != 0) {
+            // The usual case: a '1' among the next eleven characters, so no EOL starts
+            // here, and enough pending for any code.
+            code = reader.color == 1 ? code_lookup::find_code_in_full_text(code_lookup::black_words, text)
+                                     : code_lookup::find_code_in_full_text(code_lookup::white_words, text);
+        } else {
+            int zeros = zeros_before_one(reader.p, reader.pending);
+            if (zeros == reader.pending) {
+                reader.drop_surplus_zeros();
+                reader.keep_pending();
+                return;
+            }
+            if (zeros >= kEolZeros) {
+                take_eol(sink, reader, zeros);
+                continue;
+            }
+            code = reader.color == 1
+                       ? code_lookup::find_code_in_short_text(code_lookup::black_words, text, reader.pending)
+                       : code_lookup::find_code_in_short_text(code_lookup::white_words, text, reader.pending);
         }
-        if (zeros >= kEolZeros) {
-            take_eol(sink, p, zeros);
-            continue;
-        }
-        code_lookup::Code code = job.color == 1 ? code_lookup::find_code(code_lookup::black_words, text, job.bit_count)
-                                                : code_lookup::find_code(code_lookup::white_words, text, job.bit_count);
         if (code.length == 0) {
-            if (job.bit_count >= kLongestCode) {
-                sink.code_error(p);
+            if (reader.pending >= kLongestCode) {
+                reader.write_back();
+                sink.code_error(reader.p);
                 if constexpr (Sink::kRescues) {
                     sink.skipping_to_eol = true;
                     continue;
                 }
             }
-            keep_pending(p);
+            reader.keep_pending();
             return;
         }
-        sink.put_run(job.color, code.run);
+        sink.put_run(static_cast<std::int16_t>(reader.color), code.run);
         if (code.run < 64) {
-            job.color ^= 1;  // a terminating code: the other colour next
+            reader.color ^= 1;  // a terminating code: the other colour next
         }
-        consume(p, code.length);
+        reader.consume_code(code.length);
     }
 }
 

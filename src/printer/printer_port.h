@@ -30,6 +30,12 @@ public:
     bool ensure_room() { return next_ != end_ || hand_on_pending(); }
     // Stores one byte; only after ensure_room() said true.
     void store(std::uint8_t byte) { *next_++ = byte; }
+    // For a writer that stores many bytes at once: the buffer's free room and where it
+    // begins; advance(n) then counts n bytes stored there. Only a full buffer is ever
+    // handed on, so bytes stored this way reach the printer exactly as store()'s do.
+    std::uint8_t* free_space() const { return next_; }
+    std::size_t free_room() const { return static_cast<std::size_t>(end_ - next_); }
+    void advance(std::size_t n) { next_ += n; }
     // Offers what has been stored once more and, once all of it is out, closes the
     // printer: true then, false when the printer was not ready within one poll interval
     // (call again).

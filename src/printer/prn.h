@@ -31,6 +31,13 @@ inline void prn_putc(std::uint8_t byte) {
     }
     prn_detail::port->store(byte);
 }
+// A writer of whole bit-image columns stores them straight into the port's buffer while
+// it has room, and byte by byte through prn_putc for what does not fit: the printer is
+// then asked for room at exactly the bytes where prn_putc alone would ask.
+inline std::uint8_t* prn_free_space() { return prn_detail::port->free_space(); }
+inline std::size_t prn_free_room() { return prn_detail::port->free_room(); }
+inline void prn_advance(std::size_t n) { prn_detail::port->advance(n); }
+
 void prn_write(const std::uint8_t* bytes, std::int16_t n);  // prn_putc of the first n bytes
 void prn_send(const PrnSeq& seq);                           // prn_write of a sequence
 // Initialises the printer and sends reset and line spacing.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fresh_job.h"
 #include "support/hex.h"
 
@@ -87,7 +89,7 @@ TEST_F(PrintBand, ColumnCountNeverReachesPastTheBand) {
         {1728, 2432, 2433, 2432, "Line    7 2433dot\r"},
         {1728, 2432, 2432, 2432, "Line    7 2432dot\r"},
         {1728, 2432, 2431, 2431, "Line    7 2431dot\r"},
-        {1728, 1440, 32767, 1440 * 2432 / 1728 + 1, "Line    7 32767dot\r"},
+        {1728, 1440, 32767, 2027, "Line    7 32767dot\r"},  // 1440 x 2432 / 1728, truncated, + 1
         {2432, 1216, 11266, 1217, "Line    7 11266dot\r"},
         {2432, 1216, 2431, 1216, "Line    7 2431dot\r"},
     };
@@ -122,6 +124,66 @@ TEST_F(PrintBand, TopPinOfAColumnIsTheHighBitOfItsFirstByte) {
     job.band_dots = 6;
     print();
     EXPECT_EQ(Bytes(printer.bytes.begin() + 9 + 15, printer.bytes.begin() + 9 + 18), hex("80 00 00"));
+}
+
+// A printer with a small buffer that says not ready at every other offer: hands its
+// buffer on only when full, and records what it held each time.
+class SmallBufferPort : public PrinterPort {
+public:
+    explicit SmallBufferPort(std::size_t size) : buffer_(size) { use_buffer(buffer_.data(), buffer_.size()); }
+    void open_printer() override {}
+    bool drain_and_close() override { return true; }
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> held_at_offer;
+    int not_ready = 0;
+    // What is stored but not yet handed on.
+    std::vector<std::uint8_t> pending_stored() const { return {pending_bytes(), pending_bytes() + pending()}; }
+
+protected:
+    bool hand_on_pending() override {
+        held_at_offer.push_back(pending());
+        if (++offers_ % 2 == 1) {
+            ++not_ready;
+            return false;
+        }
+        bytes.insert(bytes.end(), pending_bytes(), pending_bytes() + pending());
+        drop_sent(pending());
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    int offers_ = 0;
+};
+
+// Bit-image columns go straight into the printer's buffer while they fit, and the one
+// that straddles a full buffer goes byte by byte: the printer is asked for room only when
+// its buffer is full, exactly as for bytes sent one at a time, and every byte arrives.
+TEST_F(PrintBand, ColumnsStoredWholeWaitForThePrinterAsSingleBytesDo) {
+    for (int reduced : {0, 1}) {
+        for (std::size_t size : {4, 5, 10, 64}) {
+            SCOPED_TRACE(std::to_string(size) + (reduced ? " reduced" : ""));
+            auto fill = [&] {
+                reset_job();
+                job.prt_width = reduced ? 1440 : 2432;
+                job.band_dots = 1000;
+                for (int c = 0; c < 1000; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c * 40503 & 0xFFFFFF);
+            };
+            fill();
+            RecordingPort one_at_a_time;
+            prn_attach(&one_at_a_time);
+            print();
+            fill();
+            SmallBufferPort small(size);
+            prn_attach(&small);
+            std::string console = print();
+            std::vector<std::uint8_t> sent = small.bytes, rest = small.pending_stored();
+            sent.insert(sent.end(), rest.begin(), rest.end());
+            EXPECT_EQ(sent, one_at_a_time.bytes);
+            for (std::size_t held : small.held_at_offer) EXPECT_EQ(held, size);
+            EXPECT_EQ(static_cast<int>(std::count(console.begin(), console.end(), '\r')) - 1, small.not_ready);
+        }
+    }
 }
 
 TEST(RowPattern, FineIsOnePinAndNormalTwoPinsPerLine) {
