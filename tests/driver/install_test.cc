@@ -2,12 +2,39 @@
 // which run and render as installed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+// A variable of the build's CMake cache (NAME:TYPE=VALUE), empty when it is not set.
+std::string cached(const std::string& name) {
+    std::ifstream cache(PIXOUT_BUILD_DIR "/CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+    return "";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether readelf's list of dynamic symbols names a checking function of the C library,
+// __memcpy_chk, __snprintf_chk and the like, which fortified calls go to.
+bool calls_checking_functions(const std::string& symbols) {
+    std::istringstream lines(symbols);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);  // Num: Value Size Type Bind Vis Ndx Name
+        std::string name;
+        for (int i = 0; i < 8; ++i) fields >> name;
+        name = name.substr(0, name.find('@'));
+        if (name.rfind("__", 0) == 0 && name.size() > 6 && name.ends_with("_chk")) return true;
+    }
+    return false;
+}
 
 TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
@@ -54,6 +81,34 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     auto rendered = run_program(root.path() + "/usr/bin/escp2png", {"--help"});
     EXPECT_EQ(rendered.status, 1);
     EXPECT_NE(rendered.err.find("usage: escp2png"), std::string::npos);
+}
+
+// The programs have Debian's hardening, which scripts/build asks dpkg-buildflags for: a
+// flag that the linker or a target's own options undid, or that never reached the build,
+// would leave them without it, and nothing else would notice. The sanitizer build has all
+// of it but _FORTIFY_SOURCE, whose checking functions get in AddressSanitizer's way. A
+// build configured by hand without any of the flags is skipped, unless
+// PIXOUT_REQUIRE_HARDENING is set (scripts/test sets it).
+TEST(Install, ProgramsHaveDebiansHardening) {
+    std::string flags = cached("CMAKE_CXX_FLAGS") + " " + cached("CMAKE_EXE_LINKER_FLAGS");
+    bool given = has(flags, "_FORTIFY_SOURCE") || has(flags, "-fstack-protector") || has(flags, "-z,relro") ||
+                 has(flags, "-z,now");
+    if (!given && std::getenv("PIXOUT_REQUIRE_HARDENING") == nullptr)
+        GTEST_SKIP() << "built without hardening flags (scripts/build gives Debian's)";
+    bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
+    for (std::string program : {std::string(PIXOUT_BINARY), std::string(PIXOUT_BUILD_DIR "/escp2png")}) {
+        SCOPED_TRACE(program);
+        auto header = run_program("readelf", {"-hW", program});
+        auto dynamic = run_program("readelf", {"-dW", program});
+        auto segments = run_program("readelf", {"-lW", program});
+        auto symbols = run_program("readelf", {"--dyn-syms", "-W", program});
+        ASSERT_EQ(header.status + dynamic.status + segments.status + symbols.status, 0) << header.err;
+        EXPECT_TRUE(has(header.out, "DYN (Position-Independent Executable")) << header.out;
+        EXPECT_TRUE(has(segments.out, "GNU_RELRO")) << segments.out;
+        EXPECT_TRUE(has(dynamic.out, "BIND_NOW")) << dynamic.out;
+        EXPECT_TRUE(has(symbols.out, " __stack_chk_fail@")) << symbols.out;
+        EXPECT_EQ(calls_checking_functions(symbols.out), !sanitized) << symbols.out;
+    }
 }
 
 }  // namespace
