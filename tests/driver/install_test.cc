@@ -1,5 +1,6 @@
-// What a user installs: the programs in bin/ and their manual pages in share/man/man1/,
-// which run and render as installed.
+// What a user installs: the programs in bin/, their manual pages in share/man/man1/ and
+// the copyright and changelog in share/doc/pixout/, which run, render and read as
+// installed, by cmake --install and by the Debian package.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fax_files.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -36,6 +38,81 @@ bool calls_checking_functions(const std::string& symbols) {
     return false;
 }
 
+// A gzip file's text, and whether it was made as Debian wants it (gzip -n -9): the best
+// compression, and neither a file name nor a time stamp stored, so that the same text
+// always gives the same bytes.
+struct Gzipped {
+    bool as_debian_wants = false;
+    std::string text;
+};
+
+Gzipped read_gzipped(const std::string& path) {
+    Bytes bytes = read_file(path);
+    Gzipped out;
+    if (bytes.size() < 10 || bytes[0] != 0x1f || bytes[1] != 0x8b) return out;
+    bool no_name = (bytes[3] & 0x08) == 0;
+    bool no_time = bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
+    bool best = bytes[8] == 2;  // XFL: the slowest, best compression
+    out.as_debian_wants = no_name && no_time && best;
+    auto unpacked = run_program("gzip", {"-dc", path});
+    EXPECT_EQ(unpacked.status, 0) << path << ": " << unpacked.err;
+    out.text = unpacked.out;
+    return out;
+}
+
+// A compressed manual page as groff renders it with -ww, which warns about every
+// questionable construct; the pages give it none.
+void expect_manual_page_renders(const std::string& page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(std::filesystem::exists(page));
+    Gzipped source = read_gzipped(page);
+    EXPECT_TRUE(source.as_debian_wants);
+    TempFolder dir;
+    write_file(dir.path() + "/page.1", Bytes(source.text.begin(), source.text.end()));
+    auto rendered = run_program("groff", {"-man", "-ww", "-Tutf8", "-P-cbou", dir.path() + "/page.1"});
+    EXPECT_EQ(rendered.status, 0);
+    EXPECT_EQ(rendered.err, "");
+    EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+}
+
+// The words of a licence text, without the lone "." that stands for an empty line in a
+// Debian copyright file.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        if (word != ".") out.push_back(word);
+    return out;
+}
+
+// The package's documents: the copyright in Debian's machine-readable format, under the
+// licence the sources carry (LICENSE, word for word), and the changelog of a native
+// package, whose newest entry is the package's version.
+void expect_package_documents(const std::string& root, const std::string& deb) {
+    std::string doc = root + "/usr/share/doc/pixout/";
+    Bytes copyright_bytes = read_file(doc + "copyright");
+    std::string copyright(copyright_bytes.begin(), copyright_bytes.end());
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
+    EXPECT_TRUE(has(copyright, "\nFiles: *\nCopyright: 2026 pixout developers\nLicense: Expat\n")) << copyright;
+    Bytes license_bytes = read_file(PIXOUT_EXAMPLES "/../LICENSE");
+    std::string license(license_bytes.begin(), license_bytes.end());
+    ASSERT_TRUE(has(license, "Copyright (c) 2026 pixout developers\n"));
+    std::size_t stated = copyright.rfind("\nLicense: Expat\n");
+    ASSERT_NE(stated, std::string::npos);
+    EXPECT_EQ(words(copyright.substr(stated + 16)), words(license.substr(license.find("Permission is hereby"))));
+
+    std::string changelog_file = doc + "changelog.gz";
+    ASSERT_TRUE(std::filesystem::exists(changelog_file));
+    Gzipped changelog = read_gzipped(changelog_file);
+    EXPECT_TRUE(changelog.as_debian_wants);
+    TempFolder dir;
+    write_file(dir.path() + "/changelog", Bytes(changelog.text.begin(), changelog.text.end()));
+    auto entry = run_program("dpkg-parsechangelog", {"-l", dir.path() + "/changelog", "-S", "Version"});
+    EXPECT_EQ(entry.status, 0) << entry.err;
+    EXPECT_EQ(entry.out, run_program("dpkg-deb", {"-f", deb, "Version"}).out);
+}
+
 TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
     auto install = run_program(PIXOUT_CMAKE, {"--install", PIXOUT_BUILD_DIR, "--prefix", prefix.path()});
@@ -44,21 +121,18 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
         SCOPED_TRACE(program);
         std::string path = prefix.path() + "/bin/" + program;
         ASSERT_TRUE(std::filesystem::exists(path));
-        std::string page = prefix.path() + "/share/man/man1/" + program + ".1";
-        ASSERT_TRUE(std::filesystem::exists(page));
-        // groff -ww warns about every questionable construct; the pages give it none.
-        auto rendered = run_program("groff", {"-man", "-ww", "-Tutf8", "-P-cbou", page});
-        EXPECT_EQ(rendered.status, 0);
-        EXPECT_EQ(rendered.err, "");
-        EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+        expect_manual_page_renders(prefix.path() + "/share/man/man1/" + program + ".1.gz");
     }
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/copyright"));
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/changelog.gz"));
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\n");
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
-// declares the libraries the programs need and, unpacked into a folder, runs.
+// declares the libraries the programs need, carries the copyright, the changelog and the
+// compressed manual pages that render, and, unpacked into a folder, runs.
 TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     TempFolder out;
     auto pack = run_program("cpack", {"--config", std::string(PIXOUT_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.path()});
@@ -73,7 +147,9 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(root.path() + "/usr/share/man/man1/pixout.1"));
+    for (const char* program : {"pixout", "escp2png"})
+        expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
+    expect_package_documents(root.path(), deb);
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
     EXPECT_EQ(printed.status, 0) << printed.out;
