@@ -1,13 +1,117 @@
-// What a user installs: the programs in bin/ and their manual pages in share/man/man1/,
-// which run and render as installed.
+// What a user installs: the programs in bin/, their manual pages in share/man/man1/ and
+// the copyright and changelog in share/doc/pixout/, which run, render and read as
+// installed, by cmake --install and by the Debian package.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "support/fax_files.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+// A variable of the build's CMake cache (NAME:TYPE=VALUE), empty when it is not set.
+std::string cached(const std::string& name) {
+    std::ifstream cache(PIXOUT_BUILD_DIR "/CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+    return "";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether readelf's list of dynamic symbols names a checking function of the C library,
+// __memcpy_chk, __snprintf_chk and the like, which fortified calls go to.
+bool calls_checking_functions(const std::string& symbols) {
+    std::istringstream lines(symbols);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);  // Num: Value Size Type Bind Vis Ndx Name
+        std::string name;
+        for (int i = 0; i < 8; ++i) fields >> name;
+        name = name.substr(0, name.find('@'));
+        if (name.rfind("__", 0) == 0 && name.size() > 6 && name.ends_with("_chk")) return true;
+    }
+    return false;
+}
+
+// A gzip file's text, and whether it was made as Debian wants it (gzip -n -9): the best
+// compression, and neither a file name nor a time stamp stored, so that the same text
+// always gives the same bytes.
+struct Gzipped {
+    bool as_debian_wants = false;
+    std::string text;
+};
+
+Gzipped read_gzipped(const std::string& path) {
+    Bytes bytes = read_file(path);
+    Gzipped out;
+    if (bytes.size() < 10 || bytes[0] != 0x1f || bytes[1] != 0x8b) return out;
+    bool no_name = (bytes[3] & 0x08) == 0;
+    bool no_time = bytes[4] == 0 && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
+    bool best = bytes[8] == 2;  // XFL: the slowest, best compression
+    out.as_debian_wants = no_name && no_time && best;
+    auto unpacked = run_program("gzip", {"-dc", path});
+    EXPECT_EQ(unpacked.status, 0) << path << ": " << unpacked.err;
+    out.text = unpacked.out;
+    return out;
+}
+
+// A compressed manual page as groff renders it with -ww, which warns about every
+// questionable construct; the pages give it none.
+void expect_manual_page_renders(const std::string& page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(std::filesystem::exists(page));
+    Gzipped source = read_gzipped(page);
+    EXPECT_TRUE(source.as_debian_wants);
+    TempFolder dir;
+    write_file(dir.path() + "/page.1", Bytes(source.text.begin(), source.text.end()));
+    auto rendered = run_program("groff", {"-man", "-ww", "-Tutf8", "-P-cbou", dir.path() + "/page.1"});
+    EXPECT_EQ(rendered.status, 0);
+    EXPECT_EQ(rendered.err, "");
+    EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+}
+
+// The words of a licence text, without the lone "." that stands for an empty line in a
+// Debian copyright file.
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        if (word != ".") out.push_back(word);
+    return out;
+}
+
+// The package's documents: the copyright in Debian's machine-readable format, under the
+// licence the sources carry (LICENSE, word for word), and the changelog of a native
+// package, whose newest entry is the package's version.
+void expect_package_documents(const std::string& root, const std::string& deb) {
+    std::string doc = root + "/usr/share/doc/pixout/";
+    Bytes copyright_bytes = read_file(doc + "copyright");
+    std::string copyright(copyright_bytes.begin(), copyright_bytes.end());
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
+    EXPECT_TRUE(has(copyright, "\nFiles: *\nCopyright: 2026 pixout developers\nLicense: Expat\n")) << copyright;
+    Bytes license_bytes = read_file(PIXOUT_EXAMPLES "/../LICENSE");
+    std::string license(license_bytes.begin(), license_bytes.end());
+    ASSERT_TRUE(has(license, "Copyright (c) 2026 pixout developers\n"));
+    std::size_t stated = copyright.rfind("\nLicense: Expat\n");
+    ASSERT_NE(stated, std::string::npos);
+    EXPECT_EQ(words(copyright.substr(stated + 16)), words(license.substr(license.find("Permission is hereby"))));
+
+    std::string changelog_file = doc + "changelog.gz";
+    ASSERT_TRUE(std::filesystem::exists(changelog_file));
+    Gzipped changelog = read_gzipped(changelog_file);
+    EXPECT_TRUE(changelog.as_debian_wants);
+    TempFolder dir;
+    write_file(dir.path() + "/changelog", Bytes(changelog.text.begin(), changelog.text.end()));
+    auto entry = run_program("dpkg-parsechangelog", {"-l", dir.path() + "/changelog", "-S", "Version"});
+    EXPECT_EQ(entry.status, 0) << entry.err;
+    EXPECT_EQ(entry.out, run_program("dpkg-deb", {"-f", deb, "Version"}).out);
+}
 
 TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
@@ -17,21 +121,18 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
         SCOPED_TRACE(program);
         std::string path = prefix.path() + "/bin/" + program;
         ASSERT_TRUE(std::filesystem::exists(path));
-        std::string page = prefix.path() + "/share/man/man1/" + program + ".1";
-        ASSERT_TRUE(std::filesystem::exists(page));
-        // groff -ww warns about every questionable construct; the pages give it none.
-        auto rendered = run_program("groff", {"-man", "-ww", "-Tutf8", "-P-cbou", page});
-        EXPECT_EQ(rendered.status, 0);
-        EXPECT_EQ(rendered.err, "");
-        EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+        expect_manual_page_renders(prefix.path() + "/share/man/man1/" + program + ".1.gz");
     }
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/copyright"));
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/changelog.gz"));
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\n");
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
-// declares the libraries the programs need and, unpacked into a folder, runs.
+// declares the libraries the programs need, carries the copyright, the changelog and the
+// compressed manual pages that render, and, unpacked into a folder, runs.
 TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     TempFolder out;
     auto pack = run_program("cpack", {"--config", std::string(PIXOUT_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.path()});
@@ -46,7 +147,9 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(root.path() + "/usr/share/man/man1/pixout.1"));
+    for (const char* program : {"pixout", "escp2png"})
+        expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
+    expect_package_documents(root.path(), deb);
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
     EXPECT_EQ(printed.status, 0) << printed.out;
@@ -54,6 +157,34 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     auto rendered = run_program(root.path() + "/usr/bin/escp2png", {"--help"});
     EXPECT_EQ(rendered.status, 1);
     EXPECT_NE(rendered.err.find("usage: escp2png"), std::string::npos);
+}
+
+// The programs have Debian's hardening, which scripts/build asks dpkg-buildflags for: a
+// flag that the linker or a target's own options undid, or that never reached the build,
+// would leave them without it, and nothing else would notice. The sanitizer build has all
+// of it but _FORTIFY_SOURCE, whose checking functions get in AddressSanitizer's way. A
+// build configured by hand without any of the flags is skipped, unless
+// PIXOUT_REQUIRE_HARDENING is set (scripts/test sets it).
+TEST(Install, ProgramsHaveDebiansHardening) {
+    std::string flags = cached("CMAKE_CXX_FLAGS") + " " + cached("CMAKE_EXE_LINKER_FLAGS");
+    bool given = has(flags, "_FORTIFY_SOURCE") || has(flags, "-fstack-protector") || has(flags, "-z,relro") ||
+                 has(flags, "-z,now");
+    if (!given && std::getenv("PIXOUT_REQUIRE_HARDENING") == nullptr)
+        GTEST_SKIP() << "built without hardening flags (scripts/build gives Debian's)";
+    bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
+    for (std::string program : {std::string(PIXOUT_BINARY), std::string(PIXOUT_BUILD_DIR "/escp2png")}) {
+        SCOPED_TRACE(program);
+        auto header = run_program("readelf", {"-hW", program});
+        auto dynamic = run_program("readelf", {"-dW", program});
+        auto segments = run_program("readelf", {"-lW", program});
+        auto symbols = run_program("readelf", {"--dyn-syms", "-W", program});
+        ASSERT_EQ(header.status + dynamic.status + segments.status + symbols.status, 0) << header.err;
+        EXPECT_TRUE(has(header.out, "DYN (Position-Independent Executable")) << header.out;
+        EXPECT_TRUE(has(segments.out, "GNU_RELRO")) << segments.out;
+        EXPECT_TRUE(has(dynamic.out, "BIND_NOW")) << dynamic.out;
+        EXPECT_TRUE(has(symbols.out, " __stack_chk_fail@")) << symbols.out;
+        EXPECT_EQ(calls_checking_functions(symbols.out), !sanitized) << symbols.out;
+    }
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(Robustness, FileThatShrinksWhileReadEndsCleanly) {
         std::uint8_t chunk[65536];
         ssize_t got = ::read(fd, chunk, sizeof chunk);  // the first of the job; pixout is well into the file
         if (got > 0) received.insert(received.end(), chunk, chunk + got);
-        ::truncate((dir + "/fax.dat").c_str(), static_cast<off_t>(file.size() / 3));
+        EXPECT_EQ(::truncate((dir + "/fax.dat").c_str(), static_cast<off_t>(file.size() / 3)), 0);
         while ((got = ::read(fd, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + got);
         ::close(fd);
     });

@@ -114,7 +114,7 @@ TEST_F(DevicePortTest, FifoWhoseReaderGoesAwayIsABrokenPipe) {
             std::thread reader([&] {
                 int fd = ::open(path.c_str(), O_RDONLY);
                 std::uint8_t chunk[100];
-                (void)::read(fd, chunk, sizeof chunk);
+                [[maybe_unused]] ssize_t got = ::read(fd, chunk, sizeof chunk);
                 ::close(fd);
             });
             reader.detach();

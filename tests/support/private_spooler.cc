@@ -44,7 +44,7 @@ PrivateSpooler::PrivateSpooler() : root_(folder_.path()), socket_(root_ + "/run/
     for (const char* sub : {"spool", "tmp", "cache", "state"}) {
         std::string path = root_ + "/" + sub;
         ::mkdir(path.c_str(), 0755);
-        (void)::chown(path.c_str(), lp->pw_uid, lp->pw_gid);
+        [[maybe_unused]] int given = ::chown(path.c_str(), lp->pw_uid, lp->pw_gid);  // root only
     }
     std::ofstream(root_ + "/cupsd.conf") << "Listen " << socket_ << "\n"
                                          << "WebInterface No\nBrowsing No\nLogLevel debug\n"
