@@ -153,16 +153,13 @@ TEST_F(DevicePortTest, PartialWritesLoseNothing) {
 // A printer device the user may not write gets a hint about the group that owns such
 // devices. Run as the user nobody against a device node only root may open.
 TEST_F(DevicePortTest, PermissionDeniedOnADeviceGivesTheGroupHint) {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
-        GTEST_SKIP() << "needs root and setpriv to run the program as another user";
-    }
+    if (!can_run_as_another_user()) GTEST_SKIP() << "needs root and setpriv to run the program as another user";
     ::chmod(dir.c_str(), 0755);
     write_file(dir + "/fax.dat", fax_header(false, 0));
     ::chmod((dir + "/fax.dat").c_str(), 0644);
     std::string device = dir + "/lp0";
     ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);  // a /dev/null only root may open
-    auto r = run_program("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", PIXOUT_BINARY, "fax.dat"},
-                         {{"PIXOUT_PRINTER", device}}, dir);
+    auto r = run_program("/usr/bin/setpriv", as_another_user(PIXOUT_BINARY, {"fax.dat"}), {{"PIXOUT_PRINTER", device}}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printer " + device +
                          ": Permission denied (printer devices usually belong to the group lp: add yourself with "

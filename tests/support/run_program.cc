@@ -101,3 +101,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     ::close(err_fd);
     return result;
 }
+
+bool can_run_as_another_user() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+
+std::vector<std::string> as_another_user(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}

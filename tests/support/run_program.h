@@ -26,3 +26,9 @@ enum class Console { Captured, Closed, ReaderGone };
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
                           const std::string& dir = "", Console console = Console::Captured);
+
+// Another user's view of the file system, for tests of permissions: a test running as
+// root runs the program as nobody through setpriv. False when that cannot be done.
+bool can_run_as_another_user();
+// The program and its arguments as setpriv runs them as nobody, without groups.
+std::vector<std::string> as_another_user(const std::string& program, const std::vector<std::string>& args);

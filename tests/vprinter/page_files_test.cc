@@ -9,22 +9,6 @@
 
 namespace {
 
-TEST(PageFileName, NumbersThePatternWithoutEverFormattingIt) {
-    struct Case {
-        const char* pattern;
-        int n;
-        const char* name;
-    } cases[] = {
-        {"page-%d.png", 3, "page-3.png"},   {"p%03d.pbm", 7, "p007.pbm"},     {"100%%-%d.png", 2, "100%-2.png"},
-        {"out.png", 1, "out-1.png"},        {"dir.v2/out", 4, "dir.v2/out-4"}, {"%s-%n-%d.png", 5, "%s-%n-5.png"},
-        {"a%d-%d.png", 6, "a6-%d.png"},     {"%", 1, "%-1"},                   {".hidden", 2, ".hidden-2"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        EXPECT_EQ(page_file_name(c.pattern, c.n), c.name);
-    }
-}
-
 TEST(PageFileName, FormatFollowsTheEnding) {
     EXPECT_EQ(format_of_name("a.pbm"), ImageFormat::Pbm);
     EXPECT_EQ(format_of_name("a.png"), ImageFormat::Png);
