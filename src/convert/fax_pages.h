@@ -1,0 +1,63 @@
+// A fax data file read as pages at its own resolution, with damaged data rescued: the
+// same header and code stream the printer reads, through the same decoder, but the runs
+// go into a page raster, and a code that is in neither table no longer ends the run.
+//
+// Pages and lines: a line is what lies between two EOLs (the runs before a file's first
+// EOL make one too); EOLs with nothing between them make no line, so the rest of a
+// return-to-control adds nothing to the next page; two EOLs in a row end the page. No
+// 16-bit counter limits a page: a file without page ends is one page, however long.
+// A line shorter than the page is white to the right; a line longer than the header says
+// makes the page as wide as it (up to kMaxLineDots).
+//
+// Damage: at a code in neither table the line is damaged; decoding resumes at the next
+// EOL, and the damaged line becomes a copy of the line above (white at a page's top).
+// A line that runs past kMaxLineDots is damaged too, and so is a last line that the data
+// cuts inside a code. Each run of damaged lines is reported once.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "convert/page_raster.h"
+
+// Past this a line is taken for damage: over 80 inches of fax line.
+constexpr int kMaxLineDots = 16384;
+
+// What is known of a page once it is complete.
+struct PageFacts {
+    int number = 0;         // from 1
+    int width = 0;          // dots: the header's width, or the widest line's when wider
+    int header_width = 0;   // dots, as the header gives them
+    long long lines = 0;
+    int xdpi = 204;
+    int ydpi = 196;         // 196 fine, 98 normal
+    long long damaged_lines = 0;
+    long long longest_damage = 0;   // the most damaged lines in a row
+    bool ended_by_page_end = true;  // false when the data ended first
+};
+
+// Where complete pages go.
+class PageConsumer {
+public:
+    virtual ~PageConsumer() = default;
+    // Whether the page is to be kept (its rows are not kept otherwise).
+    virtual bool wants(int page_number) const = 0;
+    // A complete page; its raster holds the rows when wants() said so. "" or why it
+    // could not be taken, which ends the document.
+    [[nodiscard]] virtual std::string take_page(const PageFacts& facts, PageRaster& raster) = 0;
+};
+
+// What one file gave.
+struct DocumentResult {
+    std::string failure;  // why it could not be read or converted; empty when it was
+    int pages = 0;
+    long long damaged_lines = 0;
+};
+
+// A line about the document for the user, such as a run of damaged lines.
+using Reporter = std::function<void(const std::string& message)>;
+
+// Reads file (the whole fax data file, header first), handing each page to consumer and
+// each thing worth knowing to report.
+DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Reporter& report);

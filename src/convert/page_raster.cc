@@ -1,0 +1,143 @@
+#include "convert/page_raster.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// An unnamed file in the temporary folder, gone when closed.
+int temporary_file(std::string& failure) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = where + "/pixconv-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        failure = "cannot make a temporary file in " + where + ": " + std::strerror(errno);
+        return -1;
+    }
+    ::unlink(path.data());
+    return fd;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, long long offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool read_all(int fd, std::uint8_t* data, std::size_t size, long long offset) {
+    while (size > 0) {
+        ssize_t n = ::pread(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+PageRaster::~PageRaster() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+void PageRaster::start_page(int least_width) {
+    width_ = least_width;
+    stride_ = stride_for(least_width);
+    height_ = 0;
+    memory_rows_ = 0;
+    chunks_.clear();
+    spilled_bytes_ = 0;
+}
+
+void PageRaster::widen(int width) {
+    std::size_t stride = stride_for(width);
+    if (stride != stride_) {
+        // Rows in memory move to the new stride, the last first, so that none is overwritten
+        // before it moves; what they gain on the right is white.
+        memory_.resize(static_cast<std::size_t>(memory_rows_) * stride);
+        for (long long r = memory_rows_ - 1; r >= 0; --r) {
+            std::uint8_t* to = memory_.data() + static_cast<std::size_t>(r) * stride;
+            std::memmove(to, memory_.data() + static_cast<std::size_t>(r) * stride_, stride_);
+            std::memset(to + stride_, 0, stride - stride_);
+        }
+        stride_ = stride;
+    }
+    width_ = width;
+}
+
+std::string PageRaster::spill() {
+    std::string failure;
+    if (spill_fd_ < 0 && (spill_fd_ = temporary_file(failure)) < 0) return failure;
+    std::size_t bytes = static_cast<std::size_t>(memory_rows_) * stride_;
+    if (!write_all(spill_fd_, memory_.data(), bytes, spilled_bytes_)) {
+        return std::string("cannot keep a long page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+    }
+    chunks_.push_back({spilled_bytes_, memory_rows_, stride_});
+    spilled_bytes_ += static_cast<long long>(bytes);
+    memory_rows_ = 0;
+    return "";
+}
+
+std::string PageRaster::add_row(const std::uint8_t* row, int row_width) {
+    if (row_width > width_) widen(row_width);
+    if ((static_cast<std::size_t>(memory_rows_) + 1) * stride_ > kMemoryBudget && memory_rows_ > 0) {
+        std::string failure = spill();
+        if (!failure.empty()) return failure;
+    }
+    std::size_t at = static_cast<std::size_t>(memory_rows_) * stride_;
+    if (memory_.size() < at + stride_) {
+        // Grown by doubling, but never past the budget (and room to read a word past the end).
+        if (memory_.capacity() < at + stride_ + 8) memory_.reserve(std::min(2 * (at + stride_) + 8, kMemoryBudget + stride_ + 8));
+        memory_.resize(at + stride_);
+    }
+    std::size_t bytes = (static_cast<std::size_t>(row_width) + 7) / 8;
+    std::memcpy(memory_.data() + at, row, bytes);
+    std::memset(memory_.data() + at + bytes, 0, stride_ - bytes);
+    ++memory_rows_;
+    ++height_;
+    return "";
+}
+
+PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_) {}
+
+const std::uint8_t* PageRaster::Rows::next_row() {
+    PageRaster& p = page_;
+    while (chunk_ < p.chunks_.size() && in_chunk_ == p.chunks_[chunk_].rows) {
+        ++chunk_;
+        in_chunk_ = 0;
+    }
+    if (chunk_ < p.chunks_.size()) {
+        // A row written when the page was narrower is white past its stride.
+        const Chunk& c = p.chunks_[chunk_];
+        std::fill(row_.begin(), row_.end(), 0);
+        if (!read_all(p.spill_fd_, row_.data(), c.stride, c.offset + in_chunk_ * static_cast<long long>(c.stride)) &&
+            failure_.empty()) {
+            failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
+        }
+        ++in_chunk_;
+        return row_.data();
+    }
+    if (in_memory_ >= p.memory_rows_) {  // asked for more rows than the page has
+        std::fill(row_.begin(), row_.end(), 0);
+        return row_.data();
+    }
+    return p.memory_.data() + static_cast<std::size_t>(in_memory_++) * p.stride_;
+}

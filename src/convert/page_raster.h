@@ -1,0 +1,70 @@
+// One page at the fax's own resolution, kept as rows of bits (the leftmost dot in the
+// first byte's high bit, 1 for black), as wide as its widest row and at least the width
+// its header gives. Rows are kept in memory up to a budget; the rest of a page longer
+// than that (a file without page ends is one page, whatever its length) goes to an
+// unnamed temporary file, so memory stays flat whatever the page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pagefiles/row_files.h"
+
+class PageRaster {
+public:
+    // Rows in memory at most this many bytes; a wider page holds fewer rows.
+    static constexpr std::size_t kMemoryBudget = 8u << 20;
+
+    PageRaster() = default;
+    ~PageRaster();
+    PageRaster(const PageRaster&) = delete;
+    PageRaster& operator=(const PageRaster&) = delete;
+
+    // Starts an empty page at least least_width dots wide; the storage stays.
+    void start_page(int least_width);
+    // Appends a row of row_width dots (its bits past that are 0). A wider row than any
+    // before widens the page. "" or why it could not be kept (the temporary file).
+    [[nodiscard]] std::string add_row(const std::uint8_t* row, int row_width);
+
+    int width() const { return width_; }
+    long long height() const { return height_; }
+
+    // The page's rows from the top, each (width + 7) / 8 bytes, one per call; they may
+    // be read once. "" or why the temporary file could not be read, after the fact.
+    class Rows : public RowSource {
+    public:
+        explicit Rows(PageRaster& page);
+        const std::uint8_t* next_row() override;
+        const std::string& failure() const { return failure_; }
+
+    private:
+        PageRaster& page_;
+        std::size_t chunk_ = 0;      // the spilled chunk being read
+        long long in_chunk_ = 0;     // rows of it read so far
+        long long in_memory_ = 0;    // rows read from memory
+        std::vector<std::uint8_t> row_;
+        std::string failure_;
+    };
+    Rows rows() { return Rows(*this); }
+
+private:
+    struct Chunk {  // rows written to the temporary file
+        long long offset;
+        long long rows;
+        std::size_t stride;
+    };
+    static std::size_t stride_for(int width) { return (static_cast<std::size_t>(width) + 63) / 64 * 8; }
+    void widen(int width);
+    [[nodiscard]] std::string spill();
+
+    int width_ = 0;
+    std::size_t stride_ = 0;
+    long long height_ = 0;
+    std::vector<std::uint8_t> memory_;  // rows in memory, stride_ bytes each
+    long long memory_rows_ = 0;
+    std::vector<Chunk> chunks_;
+    int spill_fd_ = -1;
+    long long spilled_bytes_ = 0;
+};

@@ -1,0 +1,124 @@
+#include "convert/tiff_writer.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/version.h"
+
+namespace {
+
+// libtiff reports through handlers; the last error of this thread is kept for the user.
+thread_local std::string tiff_error;
+
+void on_tiff_error(const char*, const char* format, va_list args) {
+    char text[300];
+    std::vsnprintf(text, sizeof text, format, args);
+    tiff_error = text;
+}
+
+void on_tiff_warning(const char*, const char*, va_list) {}
+
+struct QuietTiff {
+    QuietTiff() {
+        TIFFSetErrorHandler(on_tiff_error);
+        TIFFSetWarningHandler(on_tiff_warning);
+    }
+};
+
+}  // namespace
+
+TiffWriter::~TiffWriter() {
+    if (tif_ != nullptr) TIFFClose(tif_);
+}
+
+std::string TiffWriter::failure_of(const std::string& what) {
+    return "cannot write " + settings_.output + ": " + what + (tiff_error.empty() ? "" : " (" + tiff_error + ")");
+}
+
+std::string TiffWriter::open() {
+    static QuietTiff quiet;
+    std::string failure = file_.create(settings_.output);
+    if (!failure.empty()) return "cannot write " + settings_.output + ": " + failure;
+    tiff_error.clear();
+    tif_ = TIFFFdOpen(file_.fd(), settings_.output.c_str(), "w");
+    if (tif_ == nullptr) return failure_of("libtiff cannot start the file");
+    file_.release_fd();  // TIFFClose closes it
+    return "";
+}
+
+std::string TiffWriter::take_page(const PageFacts& facts, PageRaster& raster) {
+    if (!wants(facts.number)) return "";
+    if (tif_ == nullptr) {
+        std::string failure = open();
+        if (!failure.empty()) return failure;
+    }
+    PageRows rows(facts, raster, settings_.stretch);
+    encoder_.clear();
+    for (long long y = 0; y < rows.height(); ++y) encoder_.encode_row(rows.next_row(), facts.width);
+    const std::vector<std::uint8_t>& code = encoder_.finish();
+    if (!rows.failure().empty()) return failure_of(rows.failure());
+
+    const auto height = static_cast<std::uint32_t>(rows.height());
+    TIFFSetField(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(facts.width));
+    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif_, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif_, TIFFTAG_XRESOLUTION, static_cast<float>(rows.size().xdpi));
+    TIFFSetField(tif_, TIFFTAG_YRESOLUTION, static_cast<float>(rows.size().ydpi));
+    TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_written_), static_cast<std::uint16_t>(0));
+    TIFFSetField(tif_, TIFFTAG_SOFTWARE, "pixconv " PIXOUT_VERSION);
+    if (facts.damaged_lines > 0) {
+        TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_REGENERATED);
+        TIFFSetField(tif_, TIFFTAG_BADFAXLINES, static_cast<std::uint32_t>(facts.damaged_lines));
+        TIFFSetField(tif_, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<std::uint32_t>(facts.longest_damage));
+    } else {
+        TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+    }
+    tiff_error.clear();
+    if (TIFFWriteRawStrip(tif_, 0, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0 ||
+        !TIFFWriteDirectory(tif_)) {
+        return failure_of("page " + std::to_string(facts.number));
+    }
+    ++pages_written_;
+    return "";
+}
+
+// The count of pages is known only now: each page's directory is written again with it.
+std::string TiffWriter::number_the_pages() {
+    for (int page = 0; page < pages_written_; ++page) {
+        if (!TIFFSetDirectory(tif_, static_cast<tdir_t>(page)) ||
+            !TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page),
+                          static_cast<std::uint16_t>(pages_written_)) ||
+            !TIFFRewriteDirectory(tif_)) {
+            return failure_of("the page numbers");
+        }
+    }
+    return "";
+}
+
+std::string TiffWriter::finish() {
+    if (tif_ == nullptr) return "";
+    tiff_error.clear();
+    std::string failure = number_the_pages();
+    TIFF* tif = tif_;
+    tif_ = nullptr;
+    TIFFClose(tif);
+    if (failure.empty() && !tiff_error.empty()) failure = failure_of("closing");
+    if (!failure.empty()) return failure;
+    if (same_file(identity_of_path(settings_.output.c_str()), settings_.input)) {
+        return "cannot write " + settings_.output + ": it is the file being converted; refusing to write over it";
+    }
+    failure = file_.commit();
+    return failure.empty() ? "" : "cannot write " + settings_.output + ": " + failure;
+}

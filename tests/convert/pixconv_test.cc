@@ -1,0 +1,406 @@
+// pixconv as its users run it: every page of every format read back by other programs
+// and compared dot for dot with netpbm's g3topbm on the page's own code stream; damaged
+// files rescued and reported; the refusals, --pages, %s, standard input, --info.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "support/document_pages.h"
+#include "support/fax_files.h"
+#include "support/png_file.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+#include "support/test_pages.h"
+
+namespace {
+
+// A document of pages drawn in code, each encoded by pbmtog3 (an EOL before every line,
+// return-to-control after the last), and each page's code kept for g3topbm.
+struct Document {
+    bool fine = true;
+    int width_code = 0;
+    std::vector<Bitmap> pages;
+    std::vector<Bytes> codes;
+    Bytes file() const {
+        Bytes all;
+        for (const Bytes& code : codes) all.insert(all.end(), code.begin(), code.end());
+        return fax_file(fine, width_code, all);
+    }
+};
+
+int width_of_code(int code) { return code == 1 ? 2048 : code == 2 ? 2432 : 1728; }
+
+Document document(bool fine, int width_code, int pages, int height = 130) {
+    Document d{fine, width_code, {}, {}};
+    for (int p = 0; p < pages; ++p) {
+        d.pages.push_back(test_chart(width_of_code(width_code), height + 17 * p, 40 + static_cast<unsigned>(p)));
+        d.codes.push_back(encode_mh(d.pages.back()));
+    }
+    return d;
+}
+
+class Pixconv : public ::testing::Test {
+protected:
+    TempFolder folder;
+    const std::string dir = folder.path();
+
+    ProgramResult run(const std::vector<std::string>& args) { return run_program(PIXCONV_BINARY, args, {}, dir); }
+    ProgramResult convert(const Bytes& fax, const std::vector<std::string>& args, const std::string& name = "fax.fax") {
+        write_file(dir + "/" + name, fax);
+        std::vector<std::string> all = args;
+        all.push_back(name);
+        return run(all);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+    int files() const {
+        int n = 0;
+        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+        return n;
+    }
+};
+
+void expect_same(const Bitmap& ours, const Bitmap& theirs) {
+    EXPECT_EQ(ours.width, theirs.width);
+    EXPECT_EQ(ours.height, theirs.height);
+    std::string where;
+    EXPECT_TRUE(same_dots(ours, theirs, &where)) << where;
+}
+
+std::string size_in_points(int dots, int lines, int ydpi) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g x %g", dots * 72.0 / 204, lines * 72.0 / ydpi);
+    return text;
+}
+
+struct Mode {
+    bool fine;
+    int width_code;
+};
+
+class EveryFormat : public Pixconv, public ::testing::WithParamInterface<Mode> {};
+
+// Each page at the fax's own resolution, in each format, equals g3topbm's reading of its
+// code; the formats carry the resolution and size that go with it.
+TEST_P(EveryFormat, PagesAreDotForDotWhatAnotherDecoderReads) {
+    const Mode mode = GetParam();
+    Document doc = document(mode.fine, mode.width_code, 2);
+    const int ydpi = mode.fine ? 196 : 98;
+    std::vector<Bitmap> theirs;
+    for (const Bytes& code : doc.codes) theirs.push_back(g3topbm_page(code));
+    write_file(path("fax.fax"), doc.file());
+
+    ASSERT_EQ(run({"-o", "out.pdf", "fax.fax"}).status, 0);
+    ASSERT_EQ(run({"-o", "out.tif", "fax.fax"}).status, 0);
+    ASSERT_EQ(run({"-o", "p-%d.png", "fax.fax"}).status, 0);
+    ASSERT_EQ(run({"-o", "p-%d.pbm", "fax.fax"}).status, 0);
+
+    std::vector<Bitmap> pdf = pdf_images(path("out.pdf")), tiff = tiff_pages(path("out.tif"));
+    ASSERT_EQ(pdf.size(), 2u);
+    ASSERT_EQ(tiff.size(), 2u);
+    std::vector<std::string> sizes = pdf_page_sizes(path("out.pdf"));
+    ASSERT_EQ(sizes.size(), 2u);
+    std::string info = tiffinfo(path("out.tif"));
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const Bitmap& want = theirs[static_cast<std::size_t>(p)];
+        expect_same(pdf[static_cast<std::size_t>(p)], want);
+        expect_same(tiff[static_cast<std::size_t>(p)], want);
+        expect_same(read_pbm(path("p-" + std::to_string(p + 1) + ".pbm")), want);
+        PngFacts facts;
+        expect_same(read_png(path("p-" + std::to_string(p + 1) + ".png"), &facts), want);
+        EXPECT_EQ(facts.bit_depth, 1);
+        EXPECT_EQ(facts.x_per_metre, 8031u);  // 204 dpi
+        EXPECT_EQ(facts.y_per_metre, mode.fine ? 7717u : 3858u);
+        EXPECT_EQ(sizes[static_cast<std::size_t>(p)], size_in_points(want.width, want.height, ydpi));
+        EXPECT_NE(info.find("Image Width: " + std::to_string(want.width) + " Image Length: " + std::to_string(want.height)),
+                  std::string::npos);
+        EXPECT_NE(info.find("Page Number: " + std::to_string(p) + "-2"), std::string::npos) << info;
+    }
+    for (const char* field : {"Compression Scheme: CCITT Group 3", "Photometric Interpretation: min-is-white",
+                              "Group 3 Options: EOL padding", "Bits/Sample: 1", "Fax Data: clean"}) {
+        EXPECT_NE(info.find(field), std::string::npos) << field << " in\n" << info;
+    }
+    EXPECT_NE(info.find(mode.fine ? "Resolution: 204, 196 pixels/inch" : "Resolution: 204, 98 pixels/inch"), std::string::npos);
+    // libtiff's own tools read it without a word of complaint.
+    ProgramResult copied = run_program("tiffcp", {path("out.tif"), path("copy.tif")});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(copied.err, "");
+    ProgramResult to_pdf = run_program("tiff2pdf", {"-o", path("t2p.pdf"), path("out.tif")});
+    EXPECT_EQ(to_pdf.status, 0);
+    EXPECT_EQ(to_pdf.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EveryFormat,
+                         ::testing::Values(Mode{true, 0}, Mode{true, 1}, Mode{true, 2}, Mode{false, 0}, Mode{false, 1},
+                                           Mode{false, 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.fine ? "fine_" : "normal_") +
+                                    std::to_string(width_of_code(info.param.width_code));
+                         });
+
+TEST_F(Pixconv, FineA4PageIsAnA4PdfPage) {
+    Document doc = document(true, 0, 1, 2292);
+    ASSERT_EQ(convert(doc.file(), {"-o", "a4.pdf"}).status, 0);
+    EXPECT_EQ(pdf_page_sizes(path("a4.pdf")), (std::vector<std::string>{"609.882 x 841.959"}));  // 8.47 x 11.69 in
+}
+
+TEST_F(Pixconv, StretchWritesNormalLinesTwiceAt196LinesPerInch) {
+    Document doc = document(false, 0, 1);
+    Bitmap theirs = g3topbm_page(doc.codes[0]);
+    ASSERT_EQ(convert(doc.file(), {"--stretch", "-o", "s.pbm"}).status, 0);
+    ASSERT_EQ(run({"--stretch", "-o", "s.tif", "fax.fax"}).status, 0);
+    Bitmap stretched = read_pbm(path("s-1.pbm"));
+    ASSERT_EQ(stretched.height, 2 * theirs.height);
+    Bitmap twice(theirs.width, 2 * theirs.height);
+    for (int y = 0; y < twice.height; ++y)
+        for (int x = 0; x < theirs.width; ++x) twice.set(x, y, theirs.at(x, y / 2));
+    expect_same(stretched, twice);
+    EXPECT_NE(tiffinfo(path("s.tif")).find("Resolution: 204, 196 pixels/inch"), std::string::npos);
+    // A fine page has nothing to stretch.
+    Document fine = document(true, 0, 1);
+    ASSERT_EQ(convert(fine.file(), {"--stretch", "-o", "f.pbm"}, "fine.fax").status, 0);
+    expect_same(read_pbm(path("f-1.pbm")), g3topbm_page(fine.codes[0]));
+}
+
+// Lines longer than the header's width widen the page; no dot is dropped.
+TEST_F(Pixconv, LinesPastTheHeaderWidthWidenThePage) {
+    Bitmap wide(1900, 40);
+    wide.fill(1850, 0, 50, 40);
+    wide.fill(0, 10, 1900, 2);
+    Bytes code = encode_mh(wide);
+    ProgramResult r = convert(fax_file(true, 0, code), {"-o", "w.pbm"});
+    EXPECT_EQ(r.status, 0);
+    expect_same(read_pbm(path("w-1.pbm")), wide);
+    EXPECT_NE(r.err.find("page 1: lines up to 1900 dots, wider than the header's 1728; the page is 1900 dots wide"),
+              std::string::npos)
+        << r.err;
+}
+
+// The bits of a test chart page with `bad` put into line `line` (from 1), after its first
+// code: every line of the chart but the first begins white 1 (000111), its dot at x = 1.
+std::string damage_line(const std::string& page, int line, const std::string& bad) {
+    std::size_t at = 0;
+    for (int k = 0; k < line; ++k) at = page.find(kEolBits, at) + kEolBits.size();
+    return page.substr(0, at + 6) + bad + page.substr(at + 6);
+}
+
+TEST_F(Pixconv, BadCodeMidLineIsRepairedAsTheLineAboveAndReported) {
+    Bitmap page = test_chart(1728, 80, 8);
+    // Eight zeros and a one begin no code of either colour.
+    std::string bits = damage_line(page_bits(page, 6), 30, "0000000011");
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "d.pbm"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("fax.fax: page 1, line 30: bad code data; repaired as a copy of the line above"), std::string::npos)
+        << r.err;
+    Bitmap want = page;
+    for (int x = 0; x < page.width; ++x) want.set(x, 29, page.at(x, 28));
+    expect_same(read_pbm(path("d-1.pbm")), want);
+    // The TIFF says how many lines were regenerated.
+    ASSERT_EQ(run({"-o", "d.tif", "fax.fax"}).status, 2);
+    std::string info = tiffinfo(path("d.tif"));
+    EXPECT_NE(info.find("Bad Fax Lines: 1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Fax Data: receiver regenerated"), std::string::npos) << info;
+}
+
+TEST_F(Pixconv, NoiseOverSeveralLinesIsOneReportAndDecodingResumes) {
+    Bitmap page = test_chart(1728, 120, 9);
+    std::string bits = page_bits(page, 6);
+    std::size_t at = 0;
+    for (int k = 0; k < 50; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    std::mt19937 random(5);
+    std::string noise;
+    for (int i = 0; i < 2500; ++i) noise += random() % 3 == 0 ? '1' : '0';
+    bits.replace(at + 5, noise.size(), noise);
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "n.pbm"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("fax.fax: page 1, line"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("repaired as"), std::string::npos) << r.err;
+    // The lines after the noise come through as they were.
+    Bitmap ours = read_pbm(path("n-1.pbm"));
+    for (int back = 1; back <= 40; ++back) {
+        for (int x = 0; x < page.width; ++x) {
+            ASSERT_EQ(ours.at(x, ours.height - back), page.at(x, page.height - back)) << "line " << page.height - back;
+        }
+    }
+}
+
+TEST_F(Pixconv, DataCutInsideACodeOrAfterALineEndsThePageThereAndSaysSo) {
+    Bitmap page = test_chart(1728, 60, 10);
+    std::string bits = page_bits(page, 0);  // no page end
+    std::size_t at = 0;  // after the EOL that begins line 41
+    for (int k = 0; k < 41; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    // Cut after that EOL: 40 whole lines, nothing damaged.
+    ProgramResult clean = convert(fax_file(true, 0, from_bits(bits.substr(0, at))), {"-o", "c.pbm"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_NE(clean.err.find("page 1: the data ends without a page end, after 40 lines"), std::string::npos) << clean.err;
+    expect_same(read_pbm(path("c-1.pbm")), [&] {
+        Bitmap top(1728, 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 1728; ++x) top.set(x, y, page.at(x, y));
+        return top;
+    }());
+    // Cut inside the first code of line 41 (the first five bits of white 1728, which
+    // begin no shorter code): that line is damaged. Fill zeros before its EOL make the
+    // data end on a byte, so that nothing but the cut code is left.
+    std::string cut = bits.substr(0, at) + "01001";
+    while (cut.size() % 8 != 0) cut.insert(at - kEolBits.size(), "0");
+    ProgramResult r = convert(fax_file(true, 0, from_bits(cut)), {"-o", "k.pbm"}, "cut.fax");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cut.fax: page 1, line 41: the data ends inside it; repaired as a copy of the line above"),
+              std::string::npos)
+        << r.err;
+    Bitmap ours = read_pbm(path("k-1.pbm"));
+    ASSERT_EQ(ours.height, 41);
+    for (int x = 0; x < 1728; ++x) ASSERT_EQ(ours.at(x, 40), page.at(x, 39));
+}
+
+TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
+    Document doc = document(true, 0, 3);
+    write_file(path("fax.fax"), doc.file());
+    ASSERT_EQ(run({"--pages", "1,3", "-o", "pick.pdf", "fax.fax"}).status, 0);
+    std::vector<Bitmap> pdf = pdf_images(path("pick.pdf"));
+    ASSERT_EQ(pdf.size(), 2u);
+    expect_same(pdf[0], g3topbm_page(doc.codes[0]));
+    expect_same(pdf[1], g3topbm_page(doc.codes[2]));
+    ASSERT_EQ(run({"--pages", "2-", "-o", "q%02d.png", "fax.fax"}).status, 0);
+    EXPECT_FALSE(exists("q01.png"));
+    EXPECT_TRUE(exists("q02.png"));
+    EXPECT_TRUE(exists("q03.png"));
+    ProgramResult none = run({"--pages", "5", "-o", "none.pdf", "fax.fax"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no page 5 (it has 3)"), std::string::npos) << none.err;
+    EXPECT_FALSE(exists("none.pdf"));
+    for (const char* bad : {"0", "3-1", "1,,2", "a", "1-2-3", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run({"--pages", bad, "-o", "x.pdf", "fax.fax"}).status, 1);
+    }
+}
+
+TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
+    std::filesystem::create_directories(path("drawer"));
+    std::filesystem::create_directories(path("out"));
+    write_file(path("drawer/a.fax"), document(true, 0, 1).file());
+    write_file(path("drawer/b.fax"), document(false, 2, 2).file());
+    write_file(path("drawer/c.fax"), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'a', 'x'});
+    ProgramResult r = run({"-o", "out/%s.pdf", "drawer/a.fax", "drawer/c.fax", "drawer/b.fax"});
+    EXPECT_EQ(r.status, 1);  // c could not be converted; a and b still are
+    EXPECT_NE(r.err.find("drawer/c.fax: not a fax data file"), std::string::npos) << r.err;
+    EXPECT_EQ(pdf_images(path("out/a.pdf")).size(), 1u);
+    EXPECT_EQ(pdf_images(path("out/b.pdf")).size(), 2u);
+    EXPECT_FALSE(exists("out/c.pdf"));
+    // Without -o, each becomes NAME.pdf in the current folder.
+    EXPECT_EQ(run({"drawer/a.fax"}).status, 0);
+    EXPECT_TRUE(exists("a.pdf"));
+}
+
+// Whatever can be decided before writing is refused before anything is written.
+TEST_F(Pixconv, RefusalsComeBeforeAnythingIsWritten) {
+    write_file(path("a.fax"), document(true, 0, 1).file());
+    std::filesystem::create_directories(path("one"));
+    write_file(path("one/a.fax"), document(true, 0, 1).file());
+    write_file(path("x.pdf"), document(true, 0, 1).file());  // a fax data file named .pdf
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"-o", "both.pdf", "a.fax", "one/a.fax"}, "would both be written to both.pdf"},
+        {{"-o", "%s.pdf", "a.fax", "one/a.fax"}, "would both be written to a.pdf"},
+        {{"-o", "%s.pdf", "x.pdf"}, "would write over the input x.pdf"},
+        {{"-o", "missing/%s.pdf", "a.fax"}, "the folder missing does not exist"},
+        {{"-o", "a.jpg", "a.fax"}, "the extension chooses the format"},
+        {{"-o", "page-%d.pdf", "a.fax"}, "%d numbers page files"},
+        {{"-"}, "reading standard input needs -o"},
+        {{"--json", "a.fax"}, "--json goes with --info"},
+        {{"--info", "-o", "x.pdf", "a.fax"}, "--info converts nothing"},
+        {{}, "no fax data file given"},
+    };
+    int before = files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(files(), before) << "something was written";
+    }
+    // A page file pattern that can produce the input's name is refused too.
+    write_file(path("scan-2.png"), document(true, 0, 1).file());
+    ProgramResult r = run({"-o", "scan.png", "scan-2.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would write over the input scan-2.png"), std::string::npos) << r.err;
+}
+
+TEST_F(Pixconv, FolderThatCannotBeWrittenIsRefusedFirst) {
+    if (!can_run_as_another_user()) GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+    ::chmod(dir.c_str(), 0755);
+    write_file(path("fax.fax"), document(true, 0, 1).file());
+    ::chmod(path("fax.fax").c_str(), 0644);
+    std::filesystem::create_directories(path("ro"));
+    ::chmod(path("ro").c_str(), 0555);
+    ProgramResult r = run_program("/usr/bin/setpriv", as_another_user(PIXCONV_BINARY, {"-o", "ro/x.pdf", "fax.fax"}), {}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write ro/x.pdf: the folder ro cannot be written: Permission denied"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(Pixconv, StandardInputWithANamedOutput) {
+    Document doc = document(true, 1, 2);
+    write_file(path("in.fax"), doc.file());
+    ProgramResult r = run_program("sh", {"-c", std::string(PIXCONV_BINARY) + " -o from-%s.tif - < in.fax"}, {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Bitmap> pages = tiff_pages(path("from-stdin.tif"));
+    ASSERT_EQ(pages.size(), 2u);
+    expect_same(pages[1], g3topbm_page(doc.codes[1]));
+}
+
+TEST_F(Pixconv, InfoTellsEveryPageAsTextOrJson) {
+    Bitmap page = test_chart(1728, 80, 8);
+    std::string bits = page_bits(page, 6) + damage_line(page_bits(page, 6), 10, "0000000011");
+    write_file(path("two.fax"), fax_file(false, 0, from_bits(bits)));
+    ProgramResult text = run({"--info", "two.fax"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out,
+              "two.fax: page 1: 1728 x 80 dots, normal (204 x 98 dpi), 0 damaged lines\n"
+              "two.fax: page 2: 1728 x 80 dots, normal (204 x 98 dpi), 1 damaged line\n");
+    ProgramResult json = run({"--info", "--json", "two.fax"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.out,
+              "{\"file\": \"two.fax\", \"page\": 1, \"width\": 1728, \"lines\": 80, \"xdpi\": 204, \"ydpi\": 98, "
+              "\"damaged_lines\": 0, \"resolution\": \"normal\", \"header_width\": 1728, \"page_end\": true}\n"
+              "{\"file\": \"two.fax\", \"page\": 2, \"width\": 1728, \"lines\": 80, \"xdpi\": 204, \"ydpi\": 98, "
+              "\"damaged_lines\": 1, \"resolution\": \"normal\", \"header_width\": 1728, \"page_end\": true}\n");
+    EXPECT_EQ(files(), 1) << "--info writes nothing";
+}
+
+// A page longer than the 200 inches a PDF page may be goes on over further PDF pages.
+TEST_F(Pixconv, PageLongerThanAPdfPageMayBeContinuesOnTheNext) {
+    std::string bits;
+    const std::string white1728 = "010011011" "00110101";  // make-up 1728, terminating 0
+    const std::string dots = "0111" "11";                  // white 2, black 2
+    for (int i = 0; i < 39300; ++i) bits += kEolBits + (i % 1000 == 0 ? dots : white1728);
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "long.pdf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("page 1: 39300 lines, longer than a PDF page may be (200 inches); it goes on over 2 PDF pages"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> sizes = pdf_page_sizes(path("long.pdf"));
+    EXPECT_EQ(sizes, (std::vector<std::string>{size_in_points(1728, 39200, 196), size_in_points(1728, 100, 196)}));
+}
+
+// A file without page ends is one page however long, and memory stays flat: the rows
+// past a budget wait in a temporary file.
+TEST_F(Pixconv, LongPageKeepsMemoryFlat) {
+    std::string line = kEolBits + "0111" + "11" + "010011011" + "00110101";  // white 2, black 2, white 1728, white 0
+    std::string bits;
+    for (int i = 0; i < 150000; ++i) bits += line;
+    write_file(path("long.fax"), fax_file(true, 0, from_bits(bits)));
+    ProgramResult r = run({"-o", "long.tif", "long.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(tiffinfo(path("long.tif")).find("Image Width: 1732 Image Length: 150000"), std::string::npos);
+    EXPECT_LT(r.max_rss_kib, 40 * 1024) << "a 150000-line page is 32 MB of rows";
+}
+
+}  // namespace
