@@ -12,20 +12,23 @@
 
 namespace {
 
-constexpr int kLineBytes = kMaxLineDots / 8;
+constexpr int kLineWords = kMaxLineDots / 64;
 
-// Sets dots from .. to-1 of a row, the leftmost dot the first byte's high bit.
-inline void set_dots(std::uint8_t* row, int from, int to) {
-    const int first = from >> 3, last = (to - 1) >> 3;
-    const auto head = static_cast<std::uint8_t>(0xFF >> (from & 7));
-    const auto tail = static_cast<std::uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+// Sets dots from .. to-1 (from below to) of a line held as 64-bit words, dot 64w + k
+// the bit 63 - k of word w: its bytes, most significant first, are the row's bytes.
+// Words rather than bytes, also because a byte store may alias anything and would keep
+// the decoder's counters out of registers.
+inline void set_dots(std::uint64_t* line, int from, int to) {
+    const int first = from >> 6, last = (to - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} >> (from & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} << (63 - ((to - 1) & 63));
     if (first == last) {
-        row[first] |= head & tail;
+        line[first] |= head & tail;
         return;
     }
-    row[first] |= head;
-    for (int b = first + 1; b < last; ++b) row[b] = 0xFF;
-    row[last] |= tail;
+    line[first] |= head;
+    for (int w = first + 1; w < last; ++w) line[w] = ~std::uint64_t{0};
+    line[last] |= tail;
 }
 
 std::string line_range(long long first, long long count) {
@@ -45,11 +48,11 @@ public:
         facts_.ydpi = ydpi;
     }
 
+    // A run, or damage, since the last EOL opens a line: eols_ is 0 exactly while one is open.
     void put_run(std::int16_t color, std::int16_t run) {
         eols_ = 0;
-        line_open_ = true;
         const int end = x_ + run;
-        if (end > kMaxLineDots) {
+        if (end > kMaxLineDots) [[unlikely]] {
             overlong_ = true;
             x_ = kMaxLineDots;
             return;
@@ -58,19 +61,19 @@ public:
         x_ = end;
     }
     void end_of_line() {
+        if (eols_ == 0) commit_line();
         ++eols_;
-        if (line_open_) commit_line();
     }
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols_ < 3 ? eols_ : 3); }
     void end_of_page() { finish_page(true); }
     void code_error(const char*) {
-        line_open_ = true;
+        eols_ = 0;
         damaged_ = true;
     }
 
     // The data has ended; cut_in_code says that what was pending began a code.
     void finish(bool cut_in_code) {
-        if (cut_in_code || line_open_) {
+        if (cut_in_code || eols_ == 0) {
             if (cut_in_code) cut_ = true;
             commit_line();
         }
@@ -99,7 +102,7 @@ private:
         if (facts_.lines == 0) start_page();
         ++facts_.lines;
         const bool damaged = damaged_ || overlong_ || cut_;
-        const std::uint8_t* row = line_;
+        const std::uint64_t* row = line_;
         int width = x_;
         if (damaged) {
             note_damage();
@@ -109,17 +112,18 @@ private:
             report_damage_run();
             if (width > facts_.width) facts_.width = width;
         }
+        const int words = (x_ + 63) / 64;
         if (keep_rows_ && failure_.empty()) {
-            failure_ = raster_.add_row(row, width);
+            failure_ = raster_.add_row_of_words(row, width);
             if (!damaged) {
-                std::memcpy(previous_, line_, static_cast<std::size_t>(width + 7) / 8);
-                std::memset(previous_ + (width + 7) / 8, 0, static_cast<std::size_t>(kLineBytes - (width + 7) / 8));
+                const int old_words = (previous_width_ + 63) / 64;
+                std::copy(line_, line_ + words, previous_);
+                if (old_words > words) std::fill(previous_ + words, previous_ + old_words, 0);
                 previous_width_ = width;
             }
         }
-        std::memset(line_, 0, static_cast<std::size_t>((x_ + 7) / 8));
+        std::fill(line_, line_ + words, 0);
         x_ = 0;
-        line_open_ = false;
         damaged_ = false;
         overlong_ = false;
     }
@@ -175,12 +179,11 @@ private:
     long long damaged_total_ = 0;
     std::string failure_;
 
-    alignas(8) std::uint8_t line_[kLineBytes + 8] = {};
-    alignas(8) std::uint8_t previous_[kLineBytes + 8] = {};
+    std::uint64_t line_[kLineWords + 1] = {};
+    std::uint64_t previous_[kLineWords + 1] = {};
     int previous_width_ = 0;
     int x_ = 0;
-    int eols_ = 0;
-    bool line_open_ = false;
+    int eols_ = 1;  // as after an EOL: no line open
     bool damaged_ = false;
     bool overlong_ = false;
     bool cut_ = false;

@@ -4,6 +4,7 @@
 // most significant first into each byte (TIFF's FillOrder 1, PDF's CCITTFaxDecode).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,17 +17,16 @@ public:
     // Starts a new code stream, keeping the buffer.
     void clear();
     // Appends the code of one row: width dots, the leftmost in the first byte's high bit,
-    // 1 for black. Bits of the row past width are ignored.
+    // 1 for black. The row must be readable 8 bytes past its (width + 7) / 8; its bits
+    // past width are ignored.
     void encode_row(const std::uint8_t* row, int width);
     // The code so far, its last byte filled up with zero bits.
     const std::vector<std::uint8_t>& finish();
 
 private:
-    void put(std::uint32_t bits, int length);
-    void put_run(int color, int run);
-
     bool fill_bits_;
     std::vector<std::uint8_t> out_;
-    std::uint64_t pending_ = 0;  // bits not yet in out_, the first in the highest place used
-    int pending_bits_ = 0;
+    std::size_t used_ = 0;       // bytes of out_ written
+    std::uint64_t pending_ = 0;  // bits not yet in out_, the last put lowest
+    int pending_bits_ = 0;       // fewer than 32
 };

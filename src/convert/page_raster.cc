@@ -96,27 +96,49 @@ std::string PageRaster::spill() {
     return "";
 }
 
-std::string PageRaster::add_row(const std::uint8_t* row, int row_width) {
+std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
     if (row_width > width_) widen(row_width);
     if ((static_cast<std::size_t>(memory_rows_) + 1) * stride_ > kMemoryBudget && memory_rows_ > 0) {
         std::string failure = spill();
         if (!failure.empty()) return failure;
     }
     std::size_t at = static_cast<std::size_t>(memory_rows_) * stride_;
-    if (memory_.size() < at + stride_) {
-        // Grown by doubling, but never past the budget (and room to read a word past the end).
-        if (memory_.capacity() < at + stride_ + 8) memory_.reserve(std::min(2 * (at + stride_) + 8, kMemoryBudget + stride_ + 8));
-        memory_.resize(at + stride_);
+    if (memory_.size() < at + stride_ + 8) {
+        // Grown by doubling, but never past the budget, with room to read a word from the
+        // last byte of the last row.
+        memory_.resize(std::min(std::max(2 * memory_.size(), std::size_t{1} << 16), kMemoryBudget) + stride_ + 8);
     }
-    std::size_t bytes = (static_cast<std::size_t>(row_width) + 7) / 8;
-    std::memcpy(memory_.data() + at, row, bytes);
-    std::memset(memory_.data() + at + bytes, 0, stride_ - bytes);
+    row = memory_.data() + at;
     ++memory_rows_;
     ++height_;
     return "";
 }
 
-PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_) {}
+std::string PageRaster::add_row(const std::uint8_t* row, int row_width) {
+    std::uint8_t* to = nullptr;
+    std::string failure = make_room_for_row(row_width, to);
+    if (!failure.empty()) return failure;
+    std::size_t bytes = (static_cast<std::size_t>(row_width) + 7) / 8;
+    std::memcpy(to, row, bytes);
+    std::memset(to + bytes, 0, stride_ - bytes);
+    return "";
+}
+
+std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width) {
+    std::uint8_t* to = nullptr;
+    std::string failure = make_room_for_row(row_width, to);
+    if (!failure.empty()) return failure;
+    // The stride is whole words, and the words past the row's are white.
+    const std::size_t words = (static_cast<std::size_t>(row_width) + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t bytes = __builtin_bswap64(row[w]);
+        std::memcpy(to + 8 * w, &bytes, sizeof bytes);
+    }
+    std::memset(to + 8 * words, 0, stride_ - 8 * words);
+    return "";
+}
+
+PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {}
 
 const std::uint8_t* PageRaster::Rows::next_row() {
     PageRaster& p = page_;

@@ -27,12 +27,14 @@ public:
     // Appends a row of row_width dots (its bits past that are 0). A wider row than any
     // before widens the page. "" or why it could not be kept (the temporary file).
     [[nodiscard]] std::string add_row(const std::uint8_t* row, int row_width);
+    // The same for a row held as 64-bit words, dot 64w + k the bit 63 - k of word w.
+    [[nodiscard]] std::string add_row_of_words(const std::uint64_t* row, int row_width);
 
     int width() const { return width_; }
     long long height() const { return height_; }
 
-    // The page's rows from the top, each (width + 7) / 8 bytes, one per call; they may
-    // be read once. "" or why the temporary file could not be read, after the fact.
+    // The page's rows from the top, each (width + 7) / 8 bytes and readable 8 bytes past
+    // that, one per call; they may be read once. "" or why the temporary file could not be read, after the fact.
     class Rows : public RowSource {
     public:
         explicit Rows(PageRaster& page);
@@ -58,6 +60,8 @@ private:
     static std::size_t stride_for(int width) { return (static_cast<std::size_t>(width) + 63) / 64 * 8; }
     void widen(int width);
     [[nodiscard]] std::string spill();
+    // Room for one more row, widened to row_width; "" or why the rows could not be kept.
+    [[nodiscard]] std::string make_room_for_row(int row_width, std::uint8_t*& row);
 
     int width_ = 0;
     std::size_t stride_ = 0;

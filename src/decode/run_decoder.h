@@ -124,25 +124,68 @@ void take_eol(Sink& sink, Reader& reader, int zeros) {
     }
 }
 
+constexpr std::uint32_t kFirstEleven = (1U << kEolZeros) - 1;
+
+// One code of colour kColor in the usual case: a '1' among the next eleven characters,
+// so no EOL starts here, and 13 or more pending, enough for any code. False, with
+// nothing consumed, when that is not the case or no code matches.
+template <int kColor, class Sink>
+[[gnu::always_inline]] inline bool take_code(Sink& sink, Reader& reader, std::int16_t& run) {
+    const std::uint32_t text = reader.next_sixteen();
+    if (reader.pending < kLongestCode || (text & kFirstEleven) == 0) return false;
+    const code_lookup::Code code =
+        code_lookup::find_code_in_full_text(kColor == 1 ? code_lookup::black_words : code_lookup::white_words, text);
+    if (code.length == 0) return false;
+    sink.put_run(kColor, code.run);
+    reader.consume_code(code.length);
+    run = code.run;
+    return true;
+}
+
+// Decodes codes for as long as the usual case holds, white and black in turn, each
+// colour's codes known at compile time: a line's runs alternate, and a make-up code
+// keeps the colour. Leaves reader.color the colour of the next code.
+template <class Sink>
+inline void take_usual_codes(Sink& sink, Reader& reader) {
+    std::int16_t run = 0;
+    if (reader.color == 1) goto black;
+    for (;;) {
+        do {
+            if (!take_code<0>(sink, reader, run)) {
+                reader.color = 0;
+                return;
+            }
+        } while (run >= 64);
+    black:
+        do {
+            if (!take_code<1>(sink, reader, run)) {
+                reader.color = 1;
+                return;
+            }
+        } while (run >= 64);
+    }
+}
+
 template <class Sink>
 void decode_pending(Sink& sink) {
-    constexpr std::uint32_t kFirstEleven = (1U << kEolZeros) - 1;
     Reader reader;
-    for (;;) {
-        if constexpr (Sink::kRescues) {
-            if (sink.skipping_to_eol) {
-                if (!reader.skip_to_eol()) {
-                    reader.keep_pending();
-                    return;
-                }
-                sink.skipping_to_eol = false;
+    if constexpr (Sink::kRescues) {
+        // Still dropping to the next EOL after damage in an earlier block.
+        if (sink.skipping_to_eol) {
+            if (!reader.skip_to_eol()) {
+                reader.keep_pending();
+                return;
             }
+            sink.skipping_to_eol = false;
         }
+    }
+    for (;;) {
+        take_usual_codes(sink, reader);
+        // The rest, one step at a time: an EOL, the last characters of the text, the end
+        // of what is pending, or data that is no code.
         std::uint32_t text = reader.next_sixteen();
         code_lookup::Code code{0, 0};
         if (reader.pending >= kLongestCode && (text & kFirstEleven) != 0) {
-            // The usual case: a '1' among the next eleven characters, so no EOL starts
-            // here, and enough pending for any code.
             code = reader.color == 1 ? code_lookup::find_code_in_full_text(code_lookup::black_words, text)
                                      : code_lookup::find_code_in_full_text(code_lookup::white_words, text);
         } else {
@@ -165,7 +208,11 @@ void decode_pending(Sink& sink) {
                 reader.write_back();
                 sink.code_error(reader.p);
                 if constexpr (Sink::kRescues) {
-                    sink.skipping_to_eol = true;
+                    if (!reader.skip_to_eol()) {
+                        sink.skipping_to_eol = true;
+                        reader.keep_pending();
+                        return;
+                    }
                     continue;
                 }
             }
