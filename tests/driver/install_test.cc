@@ -117,7 +117,7 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
     auto install = run_program(PIXOUT_CMAKE, {"--install", PIXOUT_BUILD_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"pixout", "escp2png"}) {
+    for (const char* program : {"pixout", "escp2png", "pixconv"}) {
         SCOPED_TRACE(program);
         std::string path = prefix.path() + "/bin/" + program;
         ASSERT_TRUE(std::filesystem::exists(path));
@@ -143,17 +143,20 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_1.2.0_", 0), 0u) << deb;
     auto depends = run_program("dpkg-deb", {"-f", deb, "Depends"});
-    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6"})
+    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcairo2"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
-    for (const char* program : {"pixout", "escp2png"})
+    for (const char* program : {"pixout", "escp2png", "pixconv"})
         expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
     expect_package_documents(root.path(), deb);
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
     EXPECT_EQ(printed.status, 0) << printed.out;
     EXPECT_TRUE(std::filesystem::exists(root.path() + "/page-2.pbm"));
+    auto converted = run_program(root.path() + "/usr/bin/pixconv", {"-o", root.path() + "/%s.tif", PIXOUT_EXAMPLES "/normal.fax"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::exists(root.path() + "/normal.tif"));
     auto rendered = run_program(root.path() + "/usr/bin/escp2png", {"--help"});
     EXPECT_EQ(rendered.status, 1);
     EXPECT_NE(rendered.err.find("usage: escp2png"), std::string::npos);
@@ -172,7 +175,8 @@ TEST(Install, ProgramsHaveDebiansHardening) {
     if (!given && std::getenv("PIXOUT_REQUIRE_HARDENING") == nullptr)
         GTEST_SKIP() << "built without hardening flags (scripts/build gives Debian's)";
     bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
-    for (std::string program : {std::string(PIXOUT_BINARY), std::string(PIXOUT_BUILD_DIR "/escp2png")}) {
+    for (std::string program : {std::string(PIXOUT_BINARY), std::string(PIXOUT_BUILD_DIR "/escp2png"),
+                                std::string(PIXOUT_BUILD_DIR "/pixconv")}) {
         SCOPED_TRACE(program);
         auto header = run_program("readelf", {"-hW", program});
         auto dynamic = run_program("readelf", {"-dW", program});
