@@ -44,6 +44,20 @@ void say(const char* format, ...) {
     va_end(args);
 }
 
+void say_aside(const char* format, ...) {
+    static const bool same_terminal = ::isatty(STDERR_FILENO) == 1;
+    if (after_status_line && on_terminal() && same_terminal) {
+        std::fputc('\n', stream());
+        std::fflush(stream());
+        after_status_line = false;
+    }
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
 void end_console() {
     if (after_status_line && on_terminal()) {
         std::fputc('\n', stream());

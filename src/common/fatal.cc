@@ -9,8 +9,10 @@
 namespace {
 void (*fatal_hook)() = nullptr;
 void (*fatal_stop)(int) = std::exit;
+const char* fatal_hint = "";
 
 [[noreturn]] void stop_run() {
+    if (*fatal_hint != '\0') say_aside("%s\n", fatal_hint);
     end_console();
     fatal_stop(1);
     std::abort();  // a stop that returned
@@ -18,6 +20,8 @@ void (*fatal_stop)(int) = std::exit;
 }  // namespace
 
 void set_fatal_hook(void (*hook)()) { fatal_hook = hook; }
+
+void set_fatal_hint(const char* hint) { fatal_hint = hint != nullptr ? hint : ""; }
 
 void set_fatal_stop(void (*stop)(int status)) { fatal_stop = stop != nullptr ? stop : std::exit; }
 

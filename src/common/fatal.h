@@ -20,6 +20,10 @@
 // hook: for a printer that has failed, which nothing more can reach.
 [[noreturn]] void fatal_unflushed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A hint for the user that the next fatal message is to be followed by, on standard
+// error (how to mend what failed); "" removes it.
+void set_fatal_hint(const char* hint);
+
 // Registers the function that fatal runs before it exits; nullptr removes it.
 void set_fatal_hook(void (*hook)());
 

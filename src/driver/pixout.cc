@@ -1,5 +1,7 @@
 #include "driver/pixout.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,7 @@ constexpr std::int16_t kMinPrinterWidth = 500;
 constexpr std::int16_t kMaxPrinterWidth = 2432;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+void warn_of_maxprt(const char* text, std::int16_t width);
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::FILE* open_fax_file(const char* name) {
@@ -83,9 +86,37 @@ void decode_file() {
     } while (exhausted == 0);
 }
 
+// What maxprt is read as is said when it may not be what was meant: text that is not a
+// plain number, a width outside 500 to 2432, or the name of a file (pixout prints one
+// file per run). The width used stays as the rule gives it; "-nc", as the usage line
+// shows it, is taken for what it is.
+void warn_of_maxprt(const char* text, std::int16_t width) {
+    if (std::strcmp(text, "-nc") == 0) {
+        return;
+    }
+    const std::int16_t read = read_leading_number(text);
+    const bool outside = width == kMaxPrinterWidth && read != kMaxPrinterWidth;
+    const char* used = outside ? ", outside 500 to 2432, so the full width, 2432 dots, is used" : "";
+    struct stat st {};
+    if (::stat(text, &st) == 0) {
+        say_aside("pixout: %s is taken as maxprt, not as a second file to print (pixout prints one file per run); "
+                  "it is read as %d%s\n", text, read, used);
+        return;
+    }
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    const char* digits = p;
+    while (is_digit(*p)) ++p;
+    if (p == digits || *p != '\0') {
+        say_aside("pixout: maxprt \"%s\" is not a plain number of dots: it is read as %d%s\n", text, read, used);
+    } else if (outside) {
+        say_aside("pixout: maxprt %s is outside 500 to 2432: the full width, 2432 dots, is used\n", text);
+    }
+}
+
 }  // namespace
 
-std::int16_t parse_maxprt(const char* text) {
+std::int16_t read_leading_number(const char* text) {
     while (is_blank(*text)) {
         ++text;
     }
@@ -97,9 +128,11 @@ std::int16_t parse_maxprt(const char* text) {
     for (; is_digit(*text); ++text) {
         value = wrap16(value * 10 + (*text - '0'));
     }
-    if (negative) {
-        value = wrap16(-value);
-    }
+    return negative ? wrap16(-value) : value;
+}
+
+std::int16_t parse_maxprt(const char* text) {
+    std::int16_t value = read_leading_number(text);
     return value > kMaxPrinterWidth || value < kMinPrinterWidth ? kMaxPrinterWidth : value;
 }
 
@@ -110,6 +143,7 @@ int run_pixout(int argc, char** argv, const PrinterChoice& printer) {
     }
     // Only the whole first argument asks for these; a file of that name is ./--help.
     if (std::strcmp(argv[1], "--version") == 0) {
+        say("pixout %s\n", PIXOUT_VERSION);
         return 0;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
@@ -118,12 +152,15 @@ int run_pixout(int argc, char** argv, const PrinterChoice& printer) {
     }
     const char* name = argv[1];
     job.prt_width = argc >= 3 ? parse_maxprt(argv[2]) : kMaxPrinterWidth;
+    if (argc >= 3) {
+        warn_of_maxprt(argv[2], job.prt_width);
+    }
     // Closed here whichever way the run ends; in the program fatal exits instead.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(open_fax_file(name), std::fclose);
     std::FILE* file = open_file.get();
     print_summary();
     // The widest bit-image line of the job: the fax line, or its reduced width.
-    JobFacts facts{identity_of_fd(::fileno(file)), reducing() ? job.prt_width + 1 : job.fax_width};
+    JobFacts facts{identity_of_fd(::fileno(file)), name, reducing() ? job.prt_width + 1 : job.fax_width};
     std::unique_ptr<PrinterPort> port = printer.make_port(facts);
     prn_attach(port.get());
     prn_open();

@@ -15,6 +15,11 @@ struct PrinterChoice {
     std::string forms_help;
 };
 
+// The signed decimal at the start of text (blanks and tabs skipped, one sign, digits
+// up to the first non-digit, 0 without digits), accumulated in 16 bits so that large
+// values wrap.
+std::int16_t read_leading_number(const char* text);
+
 // The printer width that maxprt asks for: the signed decimal at its start (blanks and
 // tabs skipped, one sign, digits up to the first non-digit), accumulated in 16 bits so
 // that large values wrap; 2432 when that lies outside 500 to 2432.

@@ -15,6 +15,7 @@ public:
     ~FdPort() override;
 
     bool drain_and_close() override;
+    std::string printer_name() const override { return name_; }
 
     // How long one poll waits for the printer before it counts as not ready.
     static constexpr int kPollMillis = 200;

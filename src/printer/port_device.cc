@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/console.h"
+#include "common/fatal.h"
 #include "printer/printer_status.h"
 
 namespace {
@@ -49,7 +51,19 @@ void DevicePort::refuse_data_file() {
 }
 
 int DevicePort::open_path() {
-    // The open blocks until a FIFO has a reader, as a user piping to a viewer expects.
+    // The open blocks until a FIFO has a reader, as a user piping to a viewer expects;
+    // that the program waits for one is said first.
+    struct stat st {};
+    if (::stat(name().c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        int fd = ::open(name().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) {
+            return fd;  // a reader is there; non-blocking is how every polled printer is written
+        }
+        say_aside("printer %s: nothing reads from it yet; waiting\n", name().c_str());
+        fd = ::open(name().c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) say_aside("printer %s: taking data\n", name().c_str());
+        return fd;
+    }
     int fd = ::open(name().c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) {
         return fd;
@@ -67,6 +81,10 @@ void DevicePort::fail_to_open(int error) {
     std::string reason = std::strerror(error);
     struct stat st {};
     bool device = ::stat(name().c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (error == ENOENT && default_printer_) {
+        set_fatal_hint("pixout: there is no printer at /dev/usb/lp0; PIXOUT_PRINTER names another (pixout --help lists "
+                       "the forms)");
+    }
     if (error == EACCES && (device || resolves_into_dev(name()))) {
         reason += " (printer devices usually belong to the group lp: add yourself with "
                   "'sudo usermod -aG lp $USER' and log in again)";
@@ -83,9 +101,9 @@ bool DevicePort::printer_ready() {
     if (reason != stopped_for_) {
         // Standard output belongs to the program's progress; this goes to standard error.
         if (reason != nullptr) {
-            std::fprintf(stderr, "printer %s: %s; waiting\n", name().c_str(), reason);
+            say_aside("printer %s: %s; waiting\n", name().c_str(), reason);
         } else {
-            std::fprintf(stderr, "printer %s: ready again\n", name().c_str());
+            say_aside("printer %s: ready again\n", name().c_str());
         }
         stopped_for_ = reason;
     }

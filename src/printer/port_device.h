@@ -11,11 +11,15 @@
 
 class DevicePort : public FdPort {
 public:
-    // data_file: the file the job is read from, which this path must never be.
-    DevicePort(std::string path, const FileIdentity& data_file) : FdPort(std::move(path)), data_file_(data_file) {}
+    // data_file: the file the job is read from, which this path must never be;
+    // default_printer: the path is the one used when no printer is named, so a missing
+    // one gets a hint on naming another.
+    DevicePort(std::string path, const FileIdentity& data_file, bool default_printer = false)
+        : FdPort(std::move(path)), data_file_(data_file), default_printer_(default_printer) {}
 
     // Opens the path, refusing it when it is the data file.
     void open_printer() override;
+    bool said_why_waiting() const override { return stopped_for_ != nullptr; }
 
 private:
     // A printer device's own word on whether it can print, asked before each offer.
@@ -29,6 +33,7 @@ private:
     bool is_data_file(const FileIdentity& file) const { return same_file(file, data_file_); }
 
     FileIdentity data_file_;
+    bool default_printer_;
     bool reports_status_ = false;     // the driver answers LPGETSTATUS
     const char* stopped_for_ = nullptr;  // the reason last reported, until it clears
 };

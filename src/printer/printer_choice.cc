@@ -19,7 +19,7 @@ using Maker = std::unique_ptr<PrinterPort> (*)(const std::string& name, const st
 std::unique_ptr<PrinterPort> refuse(const std::string& name, const std::string& why);
 
 std::unique_ptr<PrinterPort> make_device(const std::string& name, const std::string&, const JobFacts& facts) {
-    return std::make_unique<DevicePort>(name, facts.data_file);
+    return std::make_unique<DevicePort>(name, facts.data_file, name == kDefaultPrinter);
 }
 
 std::unique_ptr<PrinterPort> make_socket(const std::string& name, const std::string&, const JobFacts&) {
@@ -36,7 +36,7 @@ std::unique_ptr<PrinterPort> make_spooler(const std::string& name, const std::st
 
 template <ImageFormat kFormat>
 std::unique_ptr<PrinterPort> make_virtual(const std::string& name, const std::string& pattern, const JobFacts& facts) {
-    return std::make_unique<VirtualPrinterPort>(name, pattern, kFormat, facts.data_file, facts.line_width);
+    return std::make_unique<VirtualPrinterPort>(name, pattern, kFormat, facts);
 }
 
 struct PrinterForm {

@@ -8,13 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/file_identity.h"
 
 // What a back end may need to know of the job when it is made.
 struct JobFacts {
-    FileIdentity data_file;  // the file the job is read from, which no back end may write
-    int line_width = 0;      // the widest bit-image line the job can print, in dots
+    FileIdentity data_file;      // the file the job is read from, which no back end may write
+    std::string data_file_name;  // and its name, as given
+    int line_width = 0;          // the widest bit-image line the job can print, in dots
 };
 
 class PrinterPort {
@@ -40,6 +42,12 @@ public:
     // printer: true then, false when the printer was not ready within one poll interval
     // (call again).
     virtual bool drain_and_close() = 0;
+
+    // The printer as messages name it.
+    virtual std::string printer_name() const { return "the printer"; }
+    // Whether the back end has already said why the printer is not taking bytes (out of
+    // paper, say), so that a general word on the wait would only repeat it.
+    virtual bool said_why_waiting() const { return false; }
 
 protected:
     // The buffer that store() fills: bytes from begin up to the next free place are

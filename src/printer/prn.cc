@@ -8,8 +8,25 @@
 namespace {
 bool opened = false;
 
+// Polls in a row that found the printer not ready; at about three seconds' worth the
+// wait is said once on standard error, where it does not disturb the progress text.
+constexpr int kPollsBeforeNotice = 15;
+int polls_waited = 0;
+
 // The console's word that the printer is not ready: the status line stays as it is.
-void report_not_ready() { say("\r"); }
+void report_not_ready() {
+    say("\r");
+    if (++polls_waited == kPollsBeforeNotice && !prn_detail::port->said_why_waiting()) {
+        say_aside("printer %s: it has taken nothing for 3 seconds; waiting\n", prn_detail::port->printer_name().c_str());
+    }
+}
+
+void report_ready() {
+    if (polls_waited >= kPollsBeforeNotice && !prn_detail::port->said_why_waiting()) {
+        say_aside("printer %s: taking data again\n", prn_detail::port->printer_name().c_str());
+    }
+    polls_waited = 0;
+}
 }  // namespace
 
 namespace prn_detail {
@@ -19,6 +36,7 @@ void wait_until_ready() {
     do {
         report_not_ready();
     } while (prn_ready() == 0);
+    report_ready();
 }
 }  // namespace prn_detail
 
@@ -27,6 +45,7 @@ using prn_detail::port;
 void prn_attach(PrinterPort* p) {
     port = p;
     opened = false;
+    polls_waited = 0;
 }
 
 void prn_reset() {
@@ -56,4 +75,5 @@ void prn_close() {
     while (!port->drain_and_close()) {
         report_not_ready();
     }
+    report_ready();
 }

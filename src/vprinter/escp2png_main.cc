@@ -13,9 +13,18 @@ namespace {
 
 const char* kUsage =
     "usage: escp2png [--strict] [--paper-width DOTS] PRINTER-FILE OUTPUT-PATTERN\n"
-    "  renders each page of the printer stream as OUTPUT-PATTERN with %d the page number\n"
-    "  (page-%d.png); PBM when the pattern ends in .pbm, PNG otherwise; one PDF of\n"
-    "  all pages when it ends in .pdf\n";
+    "       escp2png --help | --version\n";
+const char* kHelp =
+    "Renders each page of a captured 24-pin ESC/P printer stream as an image.\n"
+    "\n"
+    "  OUTPUT-PATTERN      the page files: %d is the page number, %0Nd or %Nd the number\n"
+    "                      padded with zeros to N digits, %% a %; without %d, -N goes\n"
+    "                      before the extension. PBM when it ends in .pbm, PNG otherwise;\n"
+    "                      one PDF of all pages when it ends in .pdf\n"
+    "  --strict            stop at the first byte not understood\n"
+    "  --paper-width DOTS  the paper's width, 1 to 65536 dots (as printed, else)\n"
+    "\n"
+    "man escp2png tells the rest.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fflush(stdout);
@@ -42,6 +51,12 @@ Options parse(int argc, char** argv) {
             options.paper_width = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || options.paper_width < 1 || options.paper_width > kMaxPaperWidth)
                 fail("--paper-width takes a number of dots from 1 to 65536");
+        } else if (flag == "--help" && i == 1) {
+            std::printf("%s\n%s", kUsage, kHelp);
+            std::exit(0);
+        } else if (flag == "--version" && i == 1) {
+            std::printf("escp2png %s\n", PIXOUT_VERSION);
+            std::exit(0);
         } else {
             std::fputs(kUsage, stderr);
             std::exit(1);
@@ -99,6 +114,7 @@ int main(int argc, char** argv) {
     std::string pattern = options.pattern;
     ImageFormat format = format_of_name(pattern);
     std::string refused = check_page_pattern(pattern, format);
+    if (refused.empty()) refused = why_folder_refuses(format == ImageFormat::Pdf ? pattern : page_file_name(pattern, 1));
     if (!refused.empty()) fail(refused);
     std::string foreign = why_not_a_printer_stream(in, options.input);
     if (!foreign.empty()) fail(std::string(options.input) + ": " + foreign);

@@ -33,11 +33,12 @@ private:
 
 }  // namespace
 
-std::string check_page_pattern(const std::string& pattern, ImageFormat format) {
+std::string check_page_pattern(const std::string& pattern, ImageFormat format, bool own_extension) {
     if (pattern.empty()) {
         return "the page file pattern is empty";
     }
     std::string first = format == ImageFormat::Pdf ? pattern : page_file_name(pattern, 1);
+
     auto slash = first.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : first.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};
@@ -50,6 +51,10 @@ std::string check_page_pattern(const std::string& pattern, ImageFormat format) {
             const char* kind = format == ImageFormat::Png ? "PNG" : format == ImageFormat::Pbm ? "PBM" : "PDF";
             return std::string("page files named ") + other + " would hold " + kind + " data";
         }
+    }
+    const char* own = format == ImageFormat::Png ? ".png" : format == ImageFormat::Pbm ? ".pbm" : ".pdf";
+    if (own_extension && (first.size() < 4 || first.compare(first.size() - 4, 4, own) != 0)) {
+        return std::string(format == ImageFormat::Pdf ? "the PDF file's name" : "the page files' names") + " must end in " + own;
     }
     return "";
 }

@@ -3,16 +3,41 @@
 #include <cstdio>
 #include <utility>
 
+#include <filesystem>
+
+#include "common/console.h"
 #include "common/fatal.h"
 
-VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format,
-                                       const FileIdentity& data_file, int line_width)
-    : name_(std::move(name)), pattern_(std::move(pattern)), format_(format), data_file_(data_file),
-      line_width_(line_width) {}
+VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format, const JobFacts& job)
+    : name_(std::move(name)), pattern_(std::move(pattern)), format_(format), data_file_(job.data_file),
+      data_file_name_(job.data_file_name), line_width_(job.line_width) {}
+
+namespace {
+
+// A path as the file system resolves it, for telling whether two names are one file.
+std::string resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return error ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string VirtualPrinterPort::why_pattern_meets_data_file() const {
+    bool meets = format_ == ImageFormat::Pdf
+                     ? same_file(identity_of_path(pattern_.c_str()), data_file_) ||
+                           (!data_file_name_.empty() && resolved(pattern_) == resolved(data_file_name_))
+                     : !data_file_name_.empty() && pattern_can_give(resolved(pattern_), resolved(data_file_name_));
+    if (!meets) return "";
+    return format_ == ImageFormat::Pdf ? "this is the fax data file itself; refusing to write over it"
+                                       : "a page file of this pattern would be the fax data file; refusing to write over it";
+}
 
 void VirtualPrinterPort::open_printer() {
-    auto report = [](const std::string& message) { std::fprintf(stderr, "virtual printer: %s\n", message.c_str()); };
-    std::string refused = check_page_pattern(pattern_, format_);
+    auto report = [](const std::string& message) { say_aside("virtual printer: %s\n", message.c_str()); };
+    std::string refused = check_page_pattern(pattern_, format_, true);
+    if (refused.empty()) refused = why_folder_refuses(format_ == ImageFormat::Pdf ? pattern_ : page_file_name(pattern_, 1));
+    if (refused.empty()) refused = why_pattern_meets_data_file();
     if (!refused.empty()) {
         fatal_unflushed("printer %s: %s\n", name_.c_str(), refused.c_str());
     }
@@ -34,8 +59,7 @@ void VirtualPrinterPort::write_out(int number, PageImage& page) {
         fail_to_write(path, failure);
     }
     // Standard output belongs to the program; the page files are named on standard error.
-    std::fprintf(stderr, "virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(),
-                 page.height());
+    say_aside("virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(), page.height());
 }
 
 bool VirtualPrinterPort::hand_on_pending() {
@@ -58,7 +82,7 @@ bool VirtualPrinterPort::drain_and_close() {
         if (!failure.empty()) {
             fail_to_write(pattern_, failure);
         }
-        std::fprintf(stderr, "virtual printer: %s: %d pages\n", pattern_.c_str(), book_.pages());
+        say_aside("virtual printer: %s: %d pages\n", pattern_.c_str(), book_.pages());
     }
     return true;
 }

@@ -14,13 +14,14 @@
 
 class VirtualPrinterPort : public PrinterPort {
 public:
-    // data_file: the file the job is read from, never written over; line_width: the
-    // widest line the job can print, which every sheet is at least as wide as.
-    VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format, const FileIdentity& data_file,
-                       int line_width);
+    // job: the file the job is read from, never written over, and the widest line the
+    // job can print, which every sheet is at least as wide as.
+    VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format, const JobFacts& job);
 
-    // Checks the page pattern and starts the virtual printer.
+    // Refuses a pattern that cannot be written, or could write over the data file,
+    // before anything is printed; then starts the virtual printer.
     void open_printer() override;
+    std::string printer_name() const override { return name_; }
 
     // The end of the run: the last page goes out.
     bool drain_and_close() override;
@@ -29,12 +30,15 @@ private:
     // It never keeps anyone waiting: the pending bytes go to the printer at once.
     bool hand_on_pending() override;
     void write_out(int number, PageImage& page);
+    // Why the page files (or the PDF) could be the data file itself, or "".
+    std::string why_pattern_meets_data_file() const;
     [[noreturn]] void fail_to_write(const std::string& path, const std::string& failure);
 
     std::string name_;
     std::string pattern_;
     ImageFormat format_;
     FileIdentity data_file_;
+    std::string data_file_name_;
     int line_width_;
     std::unique_ptr<EscpPrinter> printer_;
     PdfBook book_;  // the pages so far, when printing to PDF

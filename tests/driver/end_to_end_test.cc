@@ -344,13 +344,35 @@ TEST_F(EndToEnd, PrinterThatIsTheDataFileIsRefusedAndTheFileKept) {
         EXPECT_EQ(r.out, summary + "printer " + printer + ": this is the fax data file itself; refusing to write over it\n");
         EXPECT_EQ(read_file(dir + "/fax.dat"), file);
     }
-    // A page image named like the data file is refused when that page is due.
-    write_file(dir + "/page-1.pbm", file);
-    auto r = run_program(PIXOUT_BINARY, {"page-1.pbm"}, {{"PIXOUT_PRINTER", "pbm:page-%d.pbm"}}, dir);
+    // The virtual printer's files are decided before printing: a PDF or a page file
+    // pattern that names the data file is refused before anything is printed, however
+    // the data file is named on the command line.
+    write_file(dir + "/page-3.pbm", file);
+    write_file(dir + "/job.pdf", file);
+    struct Refused {
+        std::string data_file, printer, why;
+    } refused[] = {
+        {"page-3.pbm", "pbm:page-%d.pbm", "a page file of this pattern would be the fax data file"},
+        {"./page-3.pbm", "pbm:sub/../page-%d.pbm", "a page file of this pattern would be the fax data file"},
+        {"job.pdf", "pdf:job.pdf", "this is the fax data file itself"},
+        {"job.pdf", "pdf:" + dir + "/job.pdf", "this is the fax data file itself"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.printer);
+        auto r = run_program(PIXOUT_BINARY, {c.data_file}, {{"PIXOUT_PRINTER", c.printer}}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, summary + "printer " + c.printer + ": " + c.why + "; refusing to write over it\n");
+        EXPECT_EQ(r.err, "") << "nothing was printed";
+    }
+    EXPECT_EQ(read_file(dir + "/page-3.pbm"), file);
+    EXPECT_EQ(read_file(dir + "/job.pdf"), file);
+    // A page file that is the data file under another name is refused when that page is due.
+    ASSERT_EQ(::link((dir + "/fax.dat").c_str(), (dir + "/page-1.pbm").c_str()), 0);
+    auto r = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", "pbm:page-%d.pbm"}}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printer pbm:page-%d.pbm: cannot write page-1.pbm: it is the file being printed; "
                          "refusing to write over it\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir + "/page-1.pbm"), file);
+    EXPECT_EQ(read_file(dir + "/fax.dat"), file);
 }
 
 // A console that cannot be written, closed or a pipe whose reader has gone, costs the
@@ -376,7 +398,7 @@ TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
         EXPECT_NE(help.out.find(form), std::string::npos) << form;
     auto version = run_program(PIXOUT_BINARY, {"--version"}, {}, dir);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, kBanner);
+    EXPECT_EQ(version.out, kBanner + "pixout 1.2.0\n");
     write_file(dir + "/--help", fax_header(false, 0));
     Outcome file = run({"./--help"});
     EXPECT_EQ(file.status, 0);
@@ -392,26 +414,9 @@ TEST_F(EndToEnd, TerminalShowsNoStaleStatusText) {
     Bitmap page = test_chart(1728, 60, 6);
     std::string bits = page_bits(page, 2) + page_bits(page, 0);  // two pages, the last without an end
     write_file(dir + "/fax.dat", fax_file(true, 0, from_bits(bits)));
-    PseudoTerminal terminal;
-    std::string printer = "PIXOUT_PRINTER=" + dir + "/printer.prn";
-    std::vector<std::string> args{PIXOUT_BINARY, "fax.dat"};
-    std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
-    std::vector<char*> envp{printer.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, terminal.terminal(), STDOUT_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, PIXOUT_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    terminal.close_terminal();
-    std::string screen;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(terminal.master(), chunk, sizeof chunk)) > 0) screen.append(chunk, static_cast<std::size_t>(got));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    TerminalRun shown = run_on_terminal(PIXOUT_BINARY, {"fax.dat"}, {"PIXOUT_PRINTER=" + dir + "/printer.prn"}, dir, false);
+    const std::string& screen = shown.screen;
+    EXPECT_EQ(shown.status, 0);
     EXPECT_NE(screen.find("dot\r\033[KPage 2\n"), std::string::npos) << screen;
     EXPECT_EQ(screen.substr(screen.size() - 5), "dot\r\n");
     // Off a terminal the same run gives exactly the plain text, no control sequences.

@@ -127,7 +127,7 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/changelog.gz"));
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\n");
+    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout 1.2.0\n");
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
@@ -158,8 +158,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_TRUE(std::filesystem::exists(root.path() + "/normal.tif"));
     auto rendered = run_program(root.path() + "/usr/bin/escp2png", {"--help"});
-    EXPECT_EQ(rendered.status, 1);
-    EXPECT_NE(rendered.err.find("usage: escp2png"), std::string::npos);
+    EXPECT_EQ(rendered.status, 0);
+    EXPECT_NE(rendered.out.find("usage: escp2png"), std::string::npos);
 }
 
 // The programs have Debian's hardening, which scripts/build asks dpkg-buildflags for: a

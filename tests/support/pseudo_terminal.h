@@ -5,12 +5,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class PseudoTerminal {
 public:
@@ -49,3 +52,39 @@ private:
     int terminal_ = -1;
     std::string path_;
 };
+
+// What a program shows on a terminal: it runs with its standard output, and with
+// standard_error_too its standard error, on a pseudo-terminal in raw mode, with only the
+// environment given ("NAME=value"), in dir.
+struct TerminalRun {
+    std::string screen;
+    int status = -1;
+};
+
+inline TerminalRun run_on_terminal(const std::string& program, std::vector<std::string> args,
+                                   std::vector<std::string> env, const std::string& dir, bool standard_error_too) {
+    PseudoTerminal terminal;
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, terminal.terminal(), STDOUT_FILENO);
+    if (standard_error_too) posix_spawn_file_actions_adddup2(&actions, terminal.terminal(), STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    TerminalRun run;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+    posix_spawn_file_actions_destroy(&actions);
+    terminal.close_terminal();
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(terminal.master(), chunk, sizeof chunk)) > 0) run.screen.append(chunk, static_cast<std::size_t>(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}

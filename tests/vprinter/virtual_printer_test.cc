@@ -109,6 +109,10 @@ TEST_F(VirtualPrinter, PatternsThatCannotWorkAreRefusedBeforePrinting) {
         {"pdf:missing/job.pdf", "the folder missing does not exist"},
         {"pdf:job.png", "page files named .png would hold PDF data"},
         {"png:job.pdf", "page files named .pdf would hold PNG data"},
+        // Only the format's own extension: no image lands among the fax files.
+        {"png:fax.dat", "the page files' names must end in .png"},
+        {"pbm:scan", "the page files' names must end in .pbm"},
+        {"pdf:fax.dat", "the PDF file's name must end in .pdf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printer);
@@ -185,6 +189,17 @@ TEST_F(VirtualPrinter, PagesAreSheetsOfTheJobsWidth) {
         EXPECT_EQ(sheet.width, c.width);
         EXPECT_EQ(sheet.height, c.height);
     }
+}
+
+TEST_F(VirtualPrinter, Escp2pngAnswersHelpAndVersionOnStandardOutput) {
+    ProgramResult help = escp2png({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: escp2png", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("%0Nd or %Nd"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    ProgramResult version = escp2png({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "escp2png 1.2.0\n");
 }
 
 TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
