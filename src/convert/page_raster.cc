@@ -1,58 +1,12 @@
 #include "convert/page_raster.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// An unnamed file in the temporary folder, gone when closed.
-int temporary_file(std::string& failure) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string name = where + "/pixconv-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        failure = "cannot make a temporary file in " + where + ": " + std::strerror(errno);
-        return -1;
-    }
-    ::unlink(path.data());
-    return fd;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, long long offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool read_all(int fd, std::uint8_t* data, std::size_t size, long long offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-}  // namespace
+#include "common/temporary_file.h"
 
 PageRaster::~PageRaster() {
     if (spill_fd_ >= 0) ::close(spill_fd_);
@@ -85,9 +39,9 @@ void PageRaster::widen(int width) {
 
 std::string PageRaster::spill() {
     std::string failure;
-    if (spill_fd_ < 0 && (spill_fd_ = temporary_file(failure)) < 0) return failure;
+    if (spill_fd_ < 0 && (spill_fd_ = make_temporary_file(failure)) < 0) return failure;
     std::size_t bytes = static_cast<std::size_t>(memory_rows_) * stride_;
-    if (!write_all(spill_fd_, memory_.data(), bytes, spilled_bytes_)) {
+    if (!write_all_at(spill_fd_, memory_.data(), bytes, spilled_bytes_)) {
         return std::string("cannot keep a long page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
     }
     chunks_.push_back({spilled_bytes_, memory_rows_, stride_});
@@ -150,7 +104,7 @@ const std::uint8_t* PageRaster::Rows::next_row() {
         // A row written when the page was narrower is white past its stride.
         const Chunk& c = p.chunks_[chunk_];
         std::fill(row_.begin(), row_.end(), 0);
-        if (!read_all(p.spill_fd_, row_.data(), c.stride, c.offset + in_chunk_ * static_cast<long long>(c.stride)) &&
+        if (!read_all_at(p.spill_fd_, row_.data(), c.stride, c.offset + in_chunk_ * static_cast<long long>(c.stride)) &&
             failure_.empty()) {
             failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
         }

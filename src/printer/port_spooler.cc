@@ -1,112 +1,185 @@
 #include "printer/port_spooler.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <cups/cups.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
-extern char** environ;
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/loaded_library.h"
+#include "common/temporary_file.h"
+#include "printer/prn.h"
+
+#ifndef PIXOUT_LIBCUPS
+#define PIXOUT_LIBCUPS "libcups.so.2"
+#endif
 
 namespace {
 
-constexpr const char* kClient = "lp";
+// The client library's functions this back end uses, looked up when lp: is used.
+struct Cups {
+    LoadedLibrary library{PIXOUT_LIBCUPS};
+    decltype(&::cupsServer) server = library.function<decltype(::cupsServer)>("cupsServer");
+    decltype(&::ippPort) port = library.function<decltype(::ippPort)>("ippPort");
+    decltype(&::cupsEncryption) encryption = library.function<decltype(::cupsEncryption)>("cupsEncryption");
+    decltype(&::httpConnect2) connect = library.function<decltype(::httpConnect2)>("httpConnect2");
+    decltype(&::httpClose) close = library.function<decltype(::httpClose)>("httpClose");
+    decltype(&::httpSetTimeout) set_timeout = library.function<decltype(::httpSetTimeout)>("httpSetTimeout");
+    decltype(&::cupsUser) user = library.function<decltype(::cupsUser)>("cupsUser");
+    decltype(&::cupsGetNamedDest) named_dest = library.function<decltype(::cupsGetNamedDest)>("cupsGetNamedDest");
+    decltype(&::cupsGetOption) option = library.function<decltype(::cupsGetOption)>("cupsGetOption");
+    decltype(&::cupsFreeDests) free_dests = library.function<decltype(::cupsFreeDests)>("cupsFreeDests");
+    decltype(&::httpAssembleURIf) assemble_uri = library.function<decltype(::httpAssembleURIf)>("httpAssembleURIf");
+    decltype(&::ippNewRequest) new_request = library.function<decltype(::ippNewRequest)>("ippNewRequest");
+    decltype(&::ippAddString) add_string = library.function<decltype(::ippAddString)>("ippAddString");
+    decltype(&::ippLength) length = library.function<decltype(::ippLength)>("ippLength");
+    decltype(&::ippDelete) delete_ipp = library.function<decltype(::ippDelete)>("ippDelete");
+    decltype(&::cupsSendRequest) send_request = library.function<decltype(::cupsSendRequest)>("cupsSendRequest");
+    decltype(&::cupsWriteRequestData) write_data = library.function<decltype(::cupsWriteRequestData)>("cupsWriteRequestData");
+    decltype(&::cupsGetResponse) get_response = library.function<decltype(::cupsGetResponse)>("cupsGetResponse");
+    decltype(&::ippGetStatusCode) status_code = library.function<decltype(::ippGetStatusCode)>("ippGetStatusCode");
+    decltype(&::ippFindAttribute) find_attribute = library.function<decltype(::ippFindAttribute)>("ippFindAttribute");
+    decltype(&::ippGetInteger) get_integer = library.function<decltype(::ippGetInteger)>("ippGetInteger");
+    decltype(&::cupsLastError) last_status = library.function<decltype(::cupsLastError)>("cupsLastError");
+    decltype(&::cupsLastErrorString) last_error = library.function<decltype(::cupsLastErrorString)>("cupsLastErrorString");
+};
 
-// Starts lp with its standard input on read_end and its standard output on our
-// standard error; returns posix_spawn's result.
-int start_lp(pid_t& pid, const std::string& queue, int read_end) {
-    std::vector<std::string> args{kClient};
-    if (!queue.empty()) args.insert(args.end(), {"-d", queue});
-    args.insert(args.end(), {"-o", "raw"});
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+Cups& cups() {
+    static Cups loaded;
+    return loaded;
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    // lp gets the default SIGPIPE back: ours is ignored only for our own writes.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    int result = ::posix_spawnp(&pid, kClient, &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+// Called by the library each time a write has waited one poll interval: the wait is
+// reported as any printer's is, and the library goes on waiting.
+int report_wait(http_t*, void*) {
+    prn_report_not_ready();
+    return 1;
 }
 
 }  // namespace
 
+SpoolerPort::SpoolerPort(std::string name, std::string queue, std::string job_name)
+    : name_(std::move(name)), queue_(std::move(queue)), job_name_(std::move(job_name)) {}
+
+SpoolerPort::~SpoolerPort() { drop_job(); }
+
+void SpoolerPort::fail(const std::string& reason) {
+    drop_job();
+    drop_sent(pending());
+    // "lp:" alone is named as it is written, without a second colon.
+    fatal_unflushed("printer %s%s %s\n", name_.c_str(), name_.back() == ':' ? "" : ":", reason.c_str());
+}
+
+void SpoolerPort::drop_job() {
+    // A request cut before its end makes no job; the kept file goes with its descriptor.
+    if (http_ != nullptr) cups().close(http_);
+    http_ = nullptr;
+    if (kept_fd_ >= 0) ::close(kept_fd_);
+    kept_fd_ = -1;
+}
+
+void SpoolerPort::connect_to_spooler() {
+    Cups& c = cups();
+    http_ = c.connect(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000, nullptr);
+    if (http_ == nullptr) {
+        fail(std::string("cannot reach the spooler at ") + c.server() + ": " + c.last_error());
+    }
+}
+
+void SpoolerPort::check_queue_takes_jobs() {
+    Cups& c = cups();
+    cups_dest_t* dest = c.named_dest(http_, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
+    if (dest == nullptr && c.last_status() >= IPP_STATUS_ERROR_INTERNAL) {
+        fail(std::string("cannot reach the spooler at ") + c.server() + ": " + c.last_error());
+    }
+    if (dest == nullptr) {
+        fail(queue_.empty() ? "the spooler has no default destination" : "the spooler has no queue " + queue_);
+    }
+    queue_ = dest->name;
+    const char* accepting = c.option("printer-is-accepting-jobs", dest->num_options, dest->options);
+    c.free_dests(1, dest);
+    if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
+        fail("the queue " + queue_ + " is not accepting jobs");
+    }
+}
+
 void SpoolerPort::open_printer() {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        fail(errno);
+    Cups& c = cups();
+    if (!c.library.open() || !c.library.failure().empty()) {
+        fail(c.library.failure() + " (the CUPS client library, Debian's libcups2)");
     }
-    int started = start_lp(lp_, queue_, pipe_fds[0]);
-    ::close(pipe_fds[0]);
-    if (started != 0) {
-        ::close(pipe_fds[1]);
-        fail(std::string("cannot run ") + kClient + ": " + std::strerror(started));
-    }
-    take_polled_fd(pipe_fds[1]);
+    connect_to_spooler();
+    check_queue_takes_jobs();
+    // The connection is not held through the run, which may outlast the spooler's
+    // patience with an idle client.
+    c.close(http_);
+    http_ = nullptr;
+    std::string failure;
+    if ((kept_fd_ = make_temporary_file(failure)) < 0) fail(failure);
+    kept_size_ = 0;
+    use_buffer(buffer_, sizeof buffer_);
 }
 
-void SpoolerPort::wait_for_lp() { lp_ended_after(true); }
-
-bool SpoolerPort::lp_ended_within_poll() { return lp_ended_after(false); }
-
-bool SpoolerPort::lp_ended_after(bool waiting_forever) {
-    // Asked every 10 ms, so that the run ends as soon as lp does.
-    for (int waited = 0; lp_ >= 0; waited += 10) {
-        pid_t done = ::waitpid(lp_, &lp_status_, WNOHANG);
-        if (done == lp_ || (done < 0 && errno != EINTR)) {
-            lp_ = -1;
-            break;
-        }
-        if (!waiting_forever && waited >= kPollMillis) {
-            return false;
-        }
-        ::poll(nullptr, 0, 10);
+bool SpoolerPort::hand_on_pending() {
+    if (!write_all_at(kept_fd_, pending_bytes(), pending(), kept_size_)) {
+        fail(std::string("cannot keep the job in a temporary file: ") + std::strerror(errno));
     }
+    kept_size_ += static_cast<long long>(pending());
+    drop_sent(pending());
     return true;
 }
 
-std::string SpoolerPort::how_lp_ended() const {
-    if (WIFEXITED(lp_status_)) {
-        return std::string(kClient) + " exited with status " + std::to_string(WEXITSTATUS(lp_status_));
+void SpoolerPort::submit_kept_job() {
+    Cups& c = cups();
+    char uri[1024];
+    c.assemble_uri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue_.c_str());
+    ipp_t* request = c.new_request(IPP_OP_PRINT_JOB);
+    c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c.user());
+    c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job_name_.c_str());
+    // Raw: the bytes go to the printer as they are, as `lp -o raw` sends them.
+    c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/vnd.cups-raw");
+    // The length is said up front: a request that stops short of it is no job.
+    auto length = static_cast<std::size_t>(kept_size_) + c.length(request);
+    std::string resource = "/printers/" + queue_;
+    c.set_timeout(http_, kPollSeconds, report_wait, nullptr);
+    http_status_t status = c.send_request(http_, request, resource.c_str(), length);
+    c.delete_ipp(request);
+    if (status != HTTP_STATUS_CONTINUE) fail(std::string("the spooler did not take the job: ") + c.last_error());
+    for (long long sent = 0; sent < kept_size_;) {
+        auto part = static_cast<std::size_t>(std::min<long long>(sizeof buffer_, kept_size_ - sent));
+        if (!read_all_at(kept_fd_, buffer_, part, sent)) {
+            fail(std::string("cannot read back the job from its temporary file: ") + std::strerror(errno));
+        }
+        if (c.write_data(http_, reinterpret_cast<const char*>(buffer_), part) != HTTP_STATUS_CONTINUE) {
+            fail(std::string("the spooler stopped taking the job: ") + c.last_error());
+        }
+        sent += static_cast<long long>(part);
     }
-    if (WIFSIGNALED(lp_status_)) {
-        return std::string(kClient) + " was ended by signal " + std::to_string(WTERMSIG(lp_status_)) + " (" +
-               ::strsignal(WTERMSIG(lp_status_)) + ")";
-    }
-    return std::string(kClient) + " ended";
+    prn_report_ready();
 }
 
-std::string SpoolerPort::reason_for(int error) {
-    if (error == EPIPE) {
-        wait_for_lp();
-        return "the spooler did not take the whole job: " + how_lp_ended();
+bool SpoolerPort::drain_and_close() {
+    if (kept_fd_ < 0) return true;
+    hand_on_pending();
+    connect_to_spooler();
+    submit_kept_job();
+    Cups& c = cups();
+    ipp_t* response = c.get_response(http_, ("/printers/" + queue_).c_str());
+    int job = 0;
+    if (ipp_attribute_t* id = response != nullptr ? c.find_attribute(response, "job-id", IPP_TAG_INTEGER) : nullptr) {
+        job = c.get_integer(id, 0);
     }
-    return FdPort::reason_for(error);
-}
-
-bool SpoolerPort::close_when_drained() {
-    close_fd();  // lp's end of file: it now hands the job to the spooler
-    if (!lp_ended_within_poll()) {
-        return false;
+    ipp_status_t status = response != nullptr ? c.status_code(response) : IPP_STATUS_ERROR_INTERNAL;
+    if (response != nullptr) c.delete_ipp(response);
+    if (status > IPP_STATUS_OK_CONFLICTING || job == 0) {
+        fail(std::string("the spooler did not take the job: ") + c.last_error());
     }
-    if (!WIFEXITED(lp_status_) || WEXITSTATUS(lp_status_) != 0) {
-        fail("the spooler did not take the job: " + how_lp_ended());
-    }
+    drop_job();  // the job is the spooler's now
+    say_aside("request id is %s-%d (1 file(s))\n", queue_.c_str(), job);
     return true;
 }
+
+void SpoolerPort::close_after_failure() { drop_job(); }

@@ -1,36 +1,51 @@
-// The system's print spooler, lp:QUEUE or lp: (the default destination): the job goes
-// to the spooler's own client as a raw job, `lp -d QUEUE -o raw`, started directly with
-// an argument vector (never through a shell) and fed through a pipe polled like a
-// device. lp's messages go to standard error, keeping standard output the program's.
-// The job is complete only when lp has taken every byte and exited with status 0.
+// The system's print spooler, lp:QUEUE or lp: (the default destination), reached through
+// the CUPS client library as a raw job.
+//
+// A job that the run does not finish must never print, and the spooler would print a
+// cut one: it takes the end of a streamed (chunked) request for its end. So the stream
+// is kept in an unnamed temporary file while the run goes, and handed over at the end as
+// one IPP Print-Job request of known length. A run that stops before then (an error, a
+// signal, even SIGKILL) has sent the spooler nothing; one that stops during the hand-over
+// leaves a request shorter than it said, which the spooler drops. A queue that does not
+// exist, or no default destination, stops the run when the printer is opened. During the
+// hand-over, a spooler that takes no data is reported one poll interval at a time.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
-#include "printer/fd_port.h"
+#include "printer/printer_port.h"
 
-class SpoolerPort : public FdPort {
+struct _http_s;
+
+class SpoolerPort : public PrinterPort {
 public:
-    // queue empty: the spooler's default destination.
-    SpoolerPort(std::string name, std::string queue) : FdPort(std::move(name)), queue_(std::move(queue)) {}
+    // queue empty: the spooler's default destination; job_name: the job's title.
+    SpoolerPort(std::string name, std::string queue, std::string job_name);
+    ~SpoolerPort() override;
 
     void open_printer() override;
+    bool drain_and_close() override;
+    void close_after_failure() override;
+    std::string printer_name() const override { return name_; }
+
+    // How long one wait for the spooler lasts before it counts as not ready.
+    static constexpr double kPollSeconds = 0.2;
 
 private:
-    bool close_when_drained() override;
-    std::string reason_for(int error) override;
-    // Waits until lp has ended.
-    void wait_for_lp();
-    // Whether lp has ended, waiting for at most one poll interval.
-    bool lp_ended_within_poll();
-    // Whether lp has ended, asking every 10 ms; gives up after one poll interval unless
-    // told to wait for as long as it takes.
-    bool lp_ended_after(bool waiting_forever);
-    std::string how_lp_ended() const;
+    bool hand_on_pending() override;
+    // Ends the run with "printer lp:QUEUE: reason" (or "printer lp: reason"), the job
+    // dropped.
+    [[noreturn]] void fail(const std::string& reason);
+    void connect_to_spooler();
+    void check_queue_takes_jobs();
+    void submit_kept_job();
+    void drop_job();
 
+    std::string name_;
     std::string queue_;
-    pid_t lp_ = -1;
-    int lp_status_ = 0;
+    std::string job_name_;
+    _http_s* http_ = nullptr;
+    int kept_fd_ = -1;        // the job so far
+    long long kept_size_ = 0;
+    std::uint8_t buffer_[65536];
 };

@@ -30,8 +30,9 @@ std::unique_ptr<PrinterPort> make_socket(const std::string& name, const std::str
     return std::make_unique<SocketPort>(name, target);
 }
 
-std::unique_ptr<PrinterPort> make_spooler(const std::string& name, const std::string& queue, const JobFacts&) {
-    return std::make_unique<SpoolerPort>(name, queue);
+std::unique_ptr<PrinterPort> make_spooler(const std::string& name, const std::string& queue, const JobFacts& facts) {
+    std::string title = facts.data_file_name.substr(facts.data_file_name.find_last_of('/') + 1);
+    return std::make_unique<SpoolerPort>(name, queue, title);
 }
 
 template <ImageFormat kFormat>

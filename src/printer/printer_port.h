@@ -43,6 +43,11 @@ public:
     // (call again).
     virtual bool drain_and_close() = 0;
 
+    // After an error: what has been stored reaches a printer that prints as it goes (the
+    // paper cannot be taken back, and what was printed should be whole); a back end that
+    // holds a job until its end drops it instead.
+    virtual void close_after_failure();
+
     // The printer as messages name it.
     virtual std::string printer_name() const { return "the printer"; }
     // Whether the back end has already said why the printer is not taking bytes (out of

@@ -51,7 +51,7 @@ void prn_attach(PrinterPort* p) {
 void prn_reset() {
     port->open_printer();
     opened = true;
-    set_fatal_hook(prn_close);  // an error after this point still sends what was printed
+    set_fatal_hook(prn_close_after_failure);  // an error after this point still sends what was printed
 }
 
 void prn_write(const std::uint8_t* bytes, std::int16_t n) {
@@ -66,6 +66,23 @@ void prn_open() {
     prn_reset();
     prn_send(seq_reset);
     prn_send(seq_spacing);
+}
+
+void prn_report_not_ready() { report_not_ready(); }
+
+void prn_report_ready() { report_ready(); }
+
+void prn_close_after_failure() {
+    if (opened) {
+        port->close_after_failure();
+    }
+}
+
+void PrinterPort::close_after_failure() {
+    while (!drain_and_close()) {
+        report_not_ready();
+    }
+    report_ready();
 }
 
 void prn_close() {

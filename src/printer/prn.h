@@ -45,3 +45,11 @@ void prn_open();
 // Waits until everything handed to the printer has gone out (carriage return per
 // not-ready poll) and closes it. Safe to call when nothing was opened.
 void prn_close();
+// The same at the end of a run that failed: the port closes as after a failure.
+void prn_close_after_failure();
+// Reports one poll interval that found the printer not ready: a carriage return on the
+// console, and after a few seconds of them a word on standard error. For a back end that
+// waits inside a library.
+void prn_report_not_ready();
+// After such waits: the printer took data again.
+void prn_report_ready();

@@ -1,10 +1,22 @@
 // The print spooler through lp:QUEUE and lp:, against a private cupsd whose raw queue
-// sends to a printer on the loopback: the job arrives byte for byte, and a queue that
-// does not exist, a queue name full of shell characters or a missing lp is a failure
-// that runs nothing.
+// sends to a printer on the loopback: the job arrives byte for byte; a queue that does
+// not exist, a queue name full of shell characters, no default destination or no
+// spooler stops the run before it prints; a stalled spooler is waited for; and a run
+// that does not finish prints nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <random>
+#include <thread>
 
 #include "support/fax_files.h"
 #include "support/loopback_printer.h"
@@ -26,7 +38,7 @@ protected:
     }
     ProgramResult print_to(const std::string& printer, std::map<std::string, std::string> env = {}) {
         env["PIXOUT_PRINTER"] = printer;
-        env["CUPS_SERVER"] = spooler.socket();
+        env.emplace("CUPS_SERVER", spooler.socket());
         return run_program(PIXOUT_BINARY, {"fax.dat"}, env, dir);
     }
     static std::string tail(const std::string& text) { return text.substr(text.size() > 400 ? text.size() - 400 : 0); }
@@ -58,23 +70,122 @@ TEST_F(Spooler, DefaultDestinationIsUsedForABareLp) {
     EXPECT_EQ(printer.received(), job) << spooler.log();
 }
 
-TEST_F(Spooler, QueuesThatDoNotExistAreFailuresAndShellCharactersRunNothing) {
+TEST_F(Spooler, QueuesThatDoNotExistStopTheRunAtOnceAndShellCharactersRunNothing) {
     std::string mark = dir + "/ran";
     for (std::string queue : {std::string("nosuch"), "q;touch " + mark, "$(touch " + mark + ")",
                               "`touch " + mark + "`", "q' && touch '" + mark}) {
         SCOPED_TRACE(queue);
         auto r = print_to("lp:" + queue);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("printer lp:" + queue + ": the spooler did not take"), std::string::npos) << tail(r.out);
-        EXPECT_NE(r.err.find("lp: "), std::string::npos) << "lp's own reason passes through: " << r.err;
+        EXPECT_NE(r.out.find("printer lp:" + queue + ": the spooler has no queue " + queue + "\n"), std::string::npos)
+            << tail(r.out);
+        EXPECT_EQ(r.out.find("Line"), std::string::npos) << "refused before printing";
         EXPECT_FALSE(std::filesystem::exists(mark));
     }
 }
 
-TEST_F(Spooler, MissingLpIsNamed) {
-    auto r = print_to("lp:fax", {{"PATH", dir}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("printer lp:fax: cannot run lp: No such file or directory\n"), std::string::npos) << tail(r.out);
+// lp: alone is named as it is written; a spooler that cannot be reached says where.
+TEST_F(Spooler, NoDefaultDestinationOrNoSpoolerStopsTheRunAtOnce) {
+    auto none = print_to("lp:");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("printer lp: the spooler has no default destination\n"), std::string::npos) << tail(none.out);
+    auto away = print_to("lp:fax", {{"CUPS_SERVER", dir + "/no-such.sock"}});
+    EXPECT_EQ(away.status, 1);
+    EXPECT_NE(away.out.find("printer lp:fax: cannot reach the spooler at " + dir + "/no-such.sock"), std::string::npos)
+        << tail(away.out);
+}
+
+// A spooler that stops taking data during the hand-over at the end of the run is
+// waited for as any printer is: a carriage return per poll on the console, a word on
+// standard error after a few seconds, and then the whole job.
+TEST_F(Spooler, AStalledSpoolerIsWaitedForWithACarriageReturnPerPoll) {
+    LoopbackPrinter printer;
+    ASSERT_TRUE(spooler.add_raw_queue("fax", printer.uri())) << spooler.log();
+    Bytes data = fax_file(true, 0, encode_mh(test_chart(1728, 2000, 4)));
+    write_file(dir + "/slow.prn.fax", data);
+    auto whole = run_program(PIXOUT_BINARY, {"slow.prn.fax"}, {{"PIXOUT_PRINTER", dir + "/slow.prn"}}, dir);
+    ASSERT_EQ(whole.status, 0);
+    // The data file arrives through a pipe: the queue is checked when the header is in,
+    // then cupsd stops before the rest, and goes on 5 seconds after it.
+    std::string fifo = dir + "/slow.fax";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread feeder([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.data(), 400), 400);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        spooler.pause();
+        ASSERT_EQ(::write(fd, data.data() + 400, data.size() - 400), static_cast<ssize_t>(data.size() - 400));
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        spooler.resume();
+    });
+    auto r = run_program(PIXOUT_BINARY, {"slow.fax"}, {{"PIXOUT_PRINTER", "lp:fax"}, {"CUPS_SERVER", spooler.socket()}}, dir);
+    feeder.join();
+    ASSERT_EQ(r.status, 0) << tail(r.out) << r.err;
+    EXPECT_EQ(printer.received(), read_file(dir + "/slow.prn")) << spooler.log();
+    // The run's last status line, then only the carriage returns of the wait.
+    std::string last_status = whole.out.substr(whole.out.rfind('\r', whole.out.size() - 2) + 1);
+    std::size_t end_of_run = r.out.rfind(last_status);
+    ASSERT_NE(end_of_run, std::string::npos) << tail(r.out);
+    std::string wait = r.out.substr(end_of_run + last_status.size());
+    EXPECT_EQ(wait, std::string(wait.size(), '\r'));
+    EXPECT_GE(wait.size(), 15u) << r.err;
+    EXPECT_NE(r.err.find("printer lp:fax: it has taken nothing for 3 seconds; waiting\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("printer lp:fax: taking data again\n"), std::string::npos) << r.err;
+}
+
+// A job that pixout does not finish never prints: killed by any signal at any moment,
+// or ended by an error, it leaves either the whole job printed or nothing, and nothing
+// waiting in the queue.
+TEST_F(Spooler, UnfinishedJobsNeverPrintPartOfTheStream) {
+    write_file(dir + "/big.fax", fax_file(true, 0, encode_mh(test_chart(1728, 9000, 4))));
+    auto whole_run = run_program(PIXOUT_BINARY, {"big.fax"}, {{"PIXOUT_PRINTER", dir + "/big.prn"}}, dir);
+    ASSERT_EQ(whole_run.status, 0);
+    const Bytes whole = read_file(dir + "/big.prn");
+    std::map<std::string, std::string> env = spooler.client_environment();
+    env["PIXOUT_PRINTER"] = "lp:fax";
+    // How long a whole run to the spooler takes, so that the signals fall anywhere in
+    // it, the hand-over to the spooler at its end included.
+    int run_ms = 0;
+    {
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_raw_queue("fax", printer.uri())) << spooler.log();
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run_program(PIXOUT_BINARY, {"big.fax"}, env, dir).status, 0);
+        run_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(printer.received(), whole) << spooler.log();
+    }
+    std::mt19937 random(17);
+    int printed = 0, dropped = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int trial = 0; trial < 5; ++trial) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + " trial " + std::to_string(trial));
+            LoopbackPrinter printer;
+            ASSERT_TRUE(spooler.add_raw_queue("fax", printer.uri())) << spooler.log();
+            pid_t pid = start_program(PIXOUT_BINARY, {"big.fax"}, env, dir);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % (run_ms + run_ms / 5 + 1)));
+            ::kill(pid, sig);
+            ::waitpid(pid, nullptr, 0);
+            EXPECT_TRUE(spooler.wait_until_no_job_is_pending()) << spooler.log();
+            Bytes got = printer.received_without_waiting_for_a_call();
+            EXPECT_TRUE(got.empty() || got == whole) << got.size() << " of " << whole.size() << " bytes printed";
+            (got.empty() ? dropped : printed)++;
+        }
+    }
+    // An error in the middle of the data ends the run: nothing of it prints.
+    std::string bits = page_bits(test_chart(1728, 3000, 5), 0) + "0000000011" + std::string(30, '1');
+    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bits)));
+    LoopbackPrinter printer;
+    ASSERT_TRUE(spooler.add_raw_queue("fax", printer.uri())) << spooler.log();
+    auto failed = run_program(PIXOUT_BINARY, {"bad.fax"}, {{"PIXOUT_PRINTER", "lp:fax"}, {"CUPS_SERVER", spooler.socket()}}, dir);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find("MH Code error!!"), std::string::npos);
+    EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    EXPECT_TRUE(printer.received_without_waiting_for_a_call().empty());
+    std::cout << "[ INFO     ] killed runs: " << printed << " printed whole, " << dropped << " left nothing\n";
 }
 
 }  // namespace

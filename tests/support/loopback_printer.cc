@@ -67,11 +67,17 @@ Bytes LoopbackPrinter::received() {
     return got_;
 }
 
+Bytes LoopbackPrinter::received_without_waiting_for_a_call() {
+    if (!called_) ::shutdown(listener_, SHUT_RDWR);
+    return received();
+}
+
 void LoopbackPrinter::serve() {
     pollfd pfd{listener_, POLLIN, 0};
     if (::poll(&pfd, 1, 30000) <= 0 || (pfd.revents & POLLIN) == 0) return;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    called_ = true;
     if (manner_ == Manner::Slow) ::usleep(800 * 1000);  // paper jam
     std::uint8_t chunk[65536];
     std::size_t sip = manner_ == Manner::Slow ? 2000 : sizeof chunk;

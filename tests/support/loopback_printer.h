@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,9 @@ public:
     std::string uri() const;
     // Waits for the connection to end and returns what arrived.
     Bytes received();
+    // The same once nobody can be calling any more: a printer that was never called
+    // stops waiting at once and has received nothing.
+    Bytes received_without_waiting_for_a_call();
 
 private:
     void serve();
@@ -41,6 +45,7 @@ private:
     int port_ = 0;
     std::string unavailable_;
     Bytes got_;
+    std::atomic<bool> called_{false};
     std::thread server_;
 };
 

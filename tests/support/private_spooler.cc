@@ -110,3 +110,16 @@ std::string PrivateSpooler::log() const {
     Bytes out = read_file(root_ + "/log/cupsd.out");
     return std::string(out.begin(), out.end()) + std::string(text.begin(), text.end());
 }
+
+void PrivateSpooler::pause() const { ::kill(pid_, SIGSTOP); }
+
+void PrivateSpooler::resume() const { ::kill(pid_, SIGCONT); }
+
+bool PrivateSpooler::wait_until_no_job_is_pending() const {
+    for (int waited = 0; waited < 20000; waited += 100) {
+        ProgramResult jobs = run_program("lpstat", {"-o"}, client_environment());
+        if (jobs.status == 0 && jobs.out.empty()) return true;
+        ::usleep(100 * 1000);
+    }
+    return false;
+}

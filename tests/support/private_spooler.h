@@ -22,6 +22,11 @@ public:
     std::map<std::string, std::string> client_environment() const { return {{"CUPS_SERVER", socket_}}; }
     // A raw queue (no model) sending to device_uri; true when lpadmin accepted it.
     bool add_raw_queue(const std::string& name, const std::string& device_uri);
+    // Waits (up to 20 s) until no job is pending or printing; false if one still is.
+    bool wait_until_no_job_is_pending() const;
+    // Stops cupsd where it stands (SIGSTOP), so that clients wait for it, and lets it go on.
+    void pause() const;
+    void resume() const;
     // The error log, for a failing test to show.
     std::string log() const;
 

@@ -27,6 +27,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::map<std::string, std::string>& env = {},
                           const std::string& dir = "", Console console = Console::Captured);
 
+// Starts a program as run_program does, its output thrown away, without waiting for it:
+// its process id, for a test that signals it.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
+
 // Another user's view of the file system, for tests of permissions: a test running as
 // root runs the program as nobody through setpriv. False when that cannot be done.
 bool can_run_as_another_user();
