@@ -99,8 +99,9 @@ void SpoolerPort::check_queue_takes_jobs() {
     }
     queue_ = dest->name;
     const char* accepting = c.option("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const bool refuses = accepting != nullptr && std::strcmp(accepting, "false") == 0;
     c.free_dests(1, dest);
-    if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
+    if (refuses) {
         fail("the queue " + queue_ + " is not accepting jobs");
     }
 }

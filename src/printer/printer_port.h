@@ -68,7 +68,7 @@ protected:
     std::size_t pending() const { return static_cast<std::size_t>(next_ - begin_); }
     // The first n pending bytes are gone: the rest move to the front.
     void drop_sent(std::size_t n) {
-        std::memmove(begin_, begin_ + n, pending() - n);
+        if (n < pending()) std::memmove(begin_, begin_ + n, pending() - n);
         next_ -= n;
     }
 

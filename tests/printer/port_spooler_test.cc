@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -84,7 +85,8 @@ TEST_F(Spooler, QueuesThatDoNotExistStopTheRunAtOnceAndShellCharactersRunNothing
     }
 }
 
-// lp: alone is named as it is written; a spooler that cannot be reached says where.
+// lp: alone is named as it is written; a spooler that cannot be reached says where; a
+// queue that rejects jobs is named.
 TEST_F(Spooler, NoDefaultDestinationOrNoSpoolerStopsTheRunAtOnce) {
     auto none = print_to("lp:");
     EXPECT_EQ(none.status, 1);
@@ -93,12 +95,19 @@ TEST_F(Spooler, NoDefaultDestinationOrNoSpoolerStopsTheRunAtOnce) {
     EXPECT_EQ(away.status, 1);
     EXPECT_NE(away.out.find("printer lp:fax: cannot reach the spooler at " + dir + "/no-such.sock"), std::string::npos)
         << tail(away.out);
+    ASSERT_TRUE(spooler.add_raw_queue("shut", "socket://127.0.0.1:9")) << spooler.log();
+    ASSERT_EQ(run_program("cupsreject", {"shut"}, spooler.client_environment()).status, 0);
+    auto shut = print_to("lp:shut");
+    EXPECT_EQ(shut.status, 1);
+    EXPECT_NE(shut.out.find("printer lp:shut: the queue shut is not accepting jobs\n"), std::string::npos) << tail(shut.out);
+    for (const ProgramResult* r : {&none, &away, &shut}) EXPECT_EQ(r->out.find("Line"), std::string::npos);
 }
 
 // A spooler that stops taking data during the hand-over at the end of the run is
 // waited for as any printer is: a carriage return per poll on the console, a word on
 // standard error after a few seconds, and then the whole job.
 TEST_F(Spooler, AStalledSpoolerIsWaitedForWithACarriageReturnPerPoll) {
+    std::signal(SIGPIPE, SIG_IGN);  // a run that failed early must fail the test, not end it
     LoopbackPrinter printer;
     ASSERT_TRUE(spooler.add_raw_queue("fax", printer.uri())) << spooler.log();
     Bytes data = fax_file(true, 0, encode_mh(test_chart(1728, 2000, 4)));
