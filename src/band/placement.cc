@@ -7,6 +7,8 @@
 
 namespace {
 
+void (*page_fed_hook)() = nullptr;
+
 // The band row of a (scaled) line. A line number wrapped to negative gives a negative
 // row, which has no pins: the remainder keeps the sign of the line.
 std::int16_t row_of(std::int32_t line) { return wrap16(line % job.band_lines); }
@@ -53,4 +55,9 @@ void end_of_page() {
     }
     prn_putc(FF);
     job.line_no = -1;
+    if (page_fed_hook != nullptr) {
+        page_fed_hook();
+    }
 }
+
+void set_page_fed_hook(void (*hook)()) { page_fed_hook = hook; }

@@ -14,6 +14,9 @@ void start_page();
 void end_of_line();
 // The second EOL in a row: prints the rest of the band, feeds the page out.
 void end_of_page();
+// Has hook called each time a page has been fed out (its form feed stored for the
+// printer), for counting sheets; nullptr: nothing is called.
+void set_page_fed_hook(void (*hook)());
 
 // ORs the current line's pins into columns from .. to-1, those of them that exist: four
 // columns to a vector OR while four are left, then one at a time.

@@ -37,11 +37,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 void warn_of_maxprt(const char* text, std::int16_t width);
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::FILE* open_fax_file(const char* name) {
-    std::FILE* file = std::fopen(name, "rbe");  // e: not inherited by a spooler client
-    if (file == nullptr) {
-        fatal("%s is not exist.\n", name);
-    }
+// Reads and checks the header of the data file open as file, and takes the job's
+// settings from it. A file that is not a fax data file is closed and ends the run.
+void read_fax_header(std::FILE* file, const char* name) {
     FaxHeader header{};
     errno = 0;
     if (std::fread(header.data(), 1, header.size(), file) < header.size() || !has_magic(header)) {
@@ -57,7 +55,6 @@ std::FILE* open_fax_file(const char* name) {
     job.fax_width = width_of(header);
     job.fine = fine_of(header);
     job.band_lines = job.fine != 0 ? 24 : 12;
-    return file;
 }
 
 void print_summary() {
@@ -155,9 +152,17 @@ int run_pixout(int argc, char** argv, const PrinterChoice& printer) {
     if (argc >= 3) {
         warn_of_maxprt(argv[2], job.prt_width);
     }
+    std::FILE* file = std::fopen(name, "rbe");  // e: not inherited by a spooler client
+    if (file == nullptr) {
+        fatal("%s is not exist.\n", name);
+    }
+    return print_fax_file(file, name, printer);
+}
+
+int print_fax_file(std::FILE* file, const char* name, const PrinterChoice& printer) {
+    read_fax_header(file, name);
     // Closed here whichever way the run ends; in the program fatal exits instead.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(open_fax_file(name), std::fclose);
-    std::FILE* file = open_file.get();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(file, std::fclose);
     print_summary();
     // The widest bit-image line of the job: the fax line, or its reduced width.
     JobFacts facts{identity_of_fd(::fileno(file)), name, reducing() ? job.prt_width + 1 : job.fax_width};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,3 +30,9 @@ std::int16_t parse_maxprt(const char* text);
 // printer after the summary, and returns the exit status (or ends the process through
 // fatal).
 int run_pixout(int argc, char** argv, const PrinterChoice& printer);
+
+// The same run from the header on, for the fax data file open as file (named name in
+// messages) and the printer width already in the job: checks the header, prints the
+// summary, makes the printer and prints every page. Closes file; returns the exit
+// status (or ends the process through fatal).
+int print_fax_file(std::FILE* file, const char* name, const PrinterChoice& printer);

@@ -1,11 +1,14 @@
 #include "printer/printer_choice.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "common/fatal.h"
+#include "printer/port_descriptor.h"
 #include "printer/port_device.h"
 #include "printer/port_socket.h"
 #include "printer/port_spooler.h"
@@ -123,6 +126,10 @@ std::unique_ptr<PrinterPort> make_printer_port(const std::string& name, const Jo
         return refuse(name, "not a kind of printer this program can reach");
     }
     return kForms[0].make(name, name, facts);
+}
+
+std::unique_ptr<PrinterPort> make_standard_output_port(const JobFacts& facts) {
+    return std::make_unique<DescriptorPort>("standard output", STDOUT_FILENO, facts.data_file);
 }
 
 std::string printer_forms_help() {

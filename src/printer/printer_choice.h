@@ -18,5 +18,9 @@ std::string printer_from_environment();
 // no printer gives a port that refuses it, with the forms, when it would be opened.
 std::unique_ptr<PrinterPort> make_printer_port(const std::string& name, const JobFacts& facts);
 
+// The port for a printer stream on standard output, as the print system's filter
+// writes it; opens nothing yet.
+std::unique_ptr<PrinterPort> make_standard_output_port(const JobFacts& facts);
+
 // The forms, one per line, for --help.
 std::string printer_forms_help();

@@ -1,6 +1,8 @@
 // What a user installs: the programs in bin/, their manual pages in share/man/man1/ and
 // the copyright and changelog in share/doc/pixout/, which run, render and read as
-// installed, by cmake --install and by the Debian package.
+// installed, by cmake --install and by the Debian package; and for CUPS the filters in
+// lib/cups/filter, the MIME files in share/cups/mime and the PPD under share/ppd, which
+// cupstestppd passes and CUPS's driver list shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,6 +115,34 @@ void expect_package_documents(const std::string& root, const std::string& deb) {
     EXPECT_EQ(entry.out, run_program("dpkg-deb", {"-f", deb, "Version"}).out);
 }
 
+// The print system's parts under root (a DESTDIR or an unpacked package, prefix /usr):
+// cupstestppd finds the PPD sound with its filter in place, cups-driverd lists it, and
+// the filters run from there.
+void expect_print_system_parts(const std::string& root) {
+    const std::string filters = root + "/usr/lib/cups/filter/";
+    const std::string ppd = root + "/usr/share/ppd/pixout/pixout-escp24.ppd";
+    for (const char* filter : {"velmoratoescp", "velmoratopdf"}) {
+        SCOPED_TRACE(filter);
+        ASSERT_TRUE(std::filesystem::exists(filters + filter));
+        auto usage = run_program(filters + filter, {});
+        EXPECT_EQ(usage.status, 1);
+        EXPECT_NE(usage.err.find("Usage: "), std::string::npos) << usage.err;
+    }
+    for (const char* mime : {"pixout.types", "pixout.convs"})
+        EXPECT_TRUE(std::filesystem::exists(root + "/usr/share/cups/mime/" + mime)) << mime;
+    auto tested = run_program("cupstestppd", {"-R", root, ppd});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    // lpinfo -m asks cups-driverd, which reads share/ppd and $CUPS_DATADIR/model.
+    const std::string driverd = "/usr/lib/cups/daemon/cups-driverd";
+    if (!std::filesystem::exists(driverd)) return;
+    TempFolder data;
+    std::filesystem::create_directory(data.path() + "/model");
+    std::filesystem::copy_file(ppd, data.path() + "/model/pixout-escp24.ppd");
+    auto listed = run_program(driverd, {"list", "1", "0", "0"}, {{"CUPS_DATADIR", data.path()}, {"CUPS_CACHEDIR", data.path()}});
+    EXPECT_NE(listed.out.find("Generic 24-pin ESC/P printer (Epson LQ and compatible dot-matrix), 180 dpi"),
+              std::string::npos) << listed.err;
+}
+
 TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
     auto install = run_program(PIXOUT_CMAKE, {"--install", PIXOUT_BUILD_DIR, "--prefix", prefix.path()});
@@ -128,6 +158,13 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout 1.2.0\n");
+}
+
+TEST(Install, PrintSystemPartsLandWhereCupsLooks) {
+    TempFolder root;
+    auto install = run_program(PIXOUT_CMAKE, {"--install", PIXOUT_BUILD_DIR, "--prefix", "/usr"}, {{"DESTDIR", root.path()}});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    expect_print_system_parts(root.path());
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
@@ -150,6 +187,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     for (const char* program : {"pixout", "escp2png", "pixconv"})
         expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
     expect_package_documents(root.path(), deb);
+    expect_print_system_parts(root.path());
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
     EXPECT_EQ(printed.status, 0) << printed.out;
@@ -176,7 +214,8 @@ TEST(Install, ProgramsHaveDebiansHardening) {
         GTEST_SKIP() << "built without hardening flags (scripts/build gives Debian's)";
     bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
     for (std::string program : {std::string(PIXOUT_BINARY), std::string(PIXOUT_BUILD_DIR "/escp2png"),
-                                std::string(PIXOUT_BUILD_DIR "/pixconv")}) {
+                                std::string(PIXOUT_BUILD_DIR "/pixconv"), std::string(PIXOUT_BUILD_DIR "/velmoratoescp"),
+                                std::string(PIXOUT_BUILD_DIR "/velmoratopdf")}) {
         SCOPED_TRACE(program);
         auto header = run_program("readelf", {"-hW", program});
         auto dynamic = run_program("readelf", {"-dW", program});

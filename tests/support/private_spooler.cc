@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/fax_files.h"
@@ -26,7 +27,32 @@ bool on_path(const std::string& program) {
 
 }  // namespace
 
-PrivateSpooler::PrivateSpooler() : root_(folder_.path()), socket_(root_ + "/run/cups.sock") {
+namespace {
+
+// ServerBin: links to every entry of the system's, but the filter folder is a folder of
+// links to every system filter, and copies of the added filters.
+void make_server_bin(const std::string& server_bin, const std::vector<std::string>& filters) {
+    namespace fs = std::filesystem;
+    fs::create_directories(server_bin + "/filter");
+    for (const auto& entry : fs::directory_iterator("/usr/lib/cups")) {
+        if (entry.path().filename() == "filter") continue;
+        fs::create_symlink(entry.path(), server_bin + "/" + entry.path().filename().string());
+    }
+    if (fs::is_directory("/usr/lib/cups/filter")) {
+        for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter"))
+            fs::create_symlink(entry.path(), server_bin + "/filter/" + entry.path().filename().string());
+    }
+    for (const std::string& filter : filters) {
+        std::string copy = server_bin + "/filter/" + fs::path(filter).filename().string();
+        fs::copy_file(filter, copy, fs::copy_options::overwrite_existing);
+        ::chmod(copy.c_str(), 0755);  // as CUPS wants a filter: written by its owner only
+    }
+}
+
+}  // namespace
+
+PrivateSpooler::PrivateSpooler(const SpoolerAdditions& additions)
+    : root_(folder_.path()), socket_(root_ + "/run/cups.sock") {
     for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat"}) {
         if (!on_path(program)) {
             unavailable_ = std::string(program) + " is not installed (Debian's cups and cups-client)";
@@ -51,7 +77,13 @@ PrivateSpooler::PrivateSpooler() : root_(folder_.path()), socket_(root_ + "/run/
                                          << "<Location />\n  Allow all\n</Location>\n"
                                          << "<Location /admin>\n  Allow all\n</Location>\n"
                                          << "<Policy default>\n  <Limit All>\n    Allow all\n  </Limit>\n</Policy>\n";
+    make_server_bin(root_ + "/serverbin", additions.filters);
+    for (const std::string& file : additions.mime_files) {
+        std::filesystem::copy_file(file, root_ + "/serverroot/" + std::filesystem::path(file).filename().string());
+    }
     std::ofstream(root_ + "/cups-files.conf") << "ServerRoot " << root_ << "/serverroot\n"
+                                              << "ServerBin " << root_ << "/serverbin\n"
+                                              << "Printcap " << root_ << "/run/printcap\n"
                                               << "RequestRoot " << root_ << "/spool\n"
                                               << "CacheDir " << root_ << "/cache\n"
                                               << "StateDir " << root_ << "/state\n"
@@ -103,6 +135,21 @@ bool PrivateSpooler::running() const {
 
 bool PrivateSpooler::add_raw_queue(const std::string& name, const std::string& device_uri) {
     return run_program("lpadmin", {"-p", name, "-E", "-v", device_uri}, client_environment()).status == 0;
+}
+
+bool PrivateSpooler::add_ppd_queue(const std::string& name, const std::string& device_uri, const std::string& ppd,
+                                   const std::vector<std::string>& options) {
+    std::vector<std::string> args{"-p", name, "-E", "-v", device_uri, "-P", ppd};
+    for (const std::string& option : options) {
+        args.push_back("-o");
+        args.push_back(option);
+    }
+    return run_program("lpadmin", args, client_environment()).status == 0;
+}
+
+std::string PrivateSpooler::page_log() const {
+    Bytes text = read_file(root_ + "/log/page_log");
+    return std::string(text.begin(), text.end());
 }
 
 std::string PrivateSpooler::log() const {

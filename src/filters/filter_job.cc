@@ -1,0 +1,65 @@
+#include "filters/filter_job.h"
+
+#include <cups/cups.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+constexpr int kMostCopies = 9999;  // the spooler's own limit
+
+const char* program_name(const char* argv0) {
+    const char* slash = std::strrchr(argv0, '/');
+    return slash != nullptr ? slash + 1 : argv0;
+}
+
+}  // namespace
+
+bool read_filter_job(int argc, char** argv, FilterJob& job) {
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", program_name(argv[0]));
+        return false;
+    }
+    job.job_id = argv[1];
+    job.user = argv[2];
+    job.title = argv[3];
+    char* end = nullptr;
+    long copies = std::strtol(argv[4], &end, 10);
+    if (end == argv[4] || *end != '\0' || copies < 1 || copies > kMostCopies) {
+        std::fprintf(stderr, "ERROR: copies \"%s\" is not a number from 1 to %d\n", argv[4], kMostCopies);
+        return false;
+    }
+    job.copies = static_cast<int>(copies);
+    job.options = argv[5];
+    job.file = argc == 7 ? argv[6] : nullptr;
+    return true;
+}
+
+std::string job_choice(const FilterJob& job, const char* name) {
+    cups_option_t* options = nullptr;
+    int count = cupsParseOptions(job.options.c_str(), 0, &options);
+    const char* value = cupsGetOption(name, count, options);
+    std::string chosen = value != nullptr ? value : "";
+    cupsFreeOptions(count, options);
+    if (!chosen.empty()) return chosen;
+    const char* ppd = std::getenv("PPD");
+    return ppd != nullptr ? ppd_default(ppd, name) : "";
+}
+
+std::string ppd_default(const char* path, const char* name) {
+    // A main keyword line: *DefaultName: Value, the value up to the end of the line or a
+    // comment's slash.
+    const std::string keyword = std::string("*Default") + name + ":";
+    std::ifstream ppd(path);
+    for (std::string line; std::getline(ppd, line);) {
+        if (line.compare(0, keyword.size(), keyword) != 0) continue;
+        std::size_t begin = line.find_first_not_of(" \t", keyword.size());
+        if (begin == std::string::npos) return "";
+        std::size_t end = line.find_first_of(" \t\r/", begin);
+        return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+    return "";
+}

@@ -1,0 +1,29 @@
+// What the print system gives a filter (man filter): it is run as
+//   FILTER job user title copies options [file]
+// with the document in file, or on standard input when there is none; options holds the
+// job's options as name=value pairs, and $PPD names the queue's PPD file, whose
+// *DefaultNAME lines give the queue's own choices.
+#pragma once
+
+#include <string>
+
+struct FilterJob {
+    std::string job_id;
+    std::string user;
+    std::string title;
+    int copies = 1;
+    std::string options;
+    const char* file = nullptr;  // nullptr: the document is on standard input
+};
+
+// Reads the arguments; false, with the usage line or the fault said on standard error,
+// when they are not of that form (copies must be a number from 1 to 9999).
+bool read_filter_job(int argc, char** argv, FilterJob& job);
+
+// The job's value for the option name, or else the PPD's default for it; "" when
+// neither gives one.
+std::string job_choice(const FilterJob& job, const char* name);
+
+// The default that the PPD file at path gives the option name (*Default<name>: value);
+// "" when it gives none or cannot be read.
+std::string ppd_default(const char* path, const char* name);
