@@ -1,12 +1,12 @@
 # Build options that change how the programs are linked, kept apart from the targets so
 # that a target needs one line to take them.
 
-# A run of pixout is short, and loading the C++ runtime as a shared library and resolving
-# its symbols is a noticeable part of it. Linking libstdc++ and libgcc into the program
-# saves that, but the program then keeps its own copy of the runtime, which the
-# distribution's security updates of libstdc++ never reach; so it is off by default,
+# A run of pixout or pixconv is short, and loading the C++ runtime as a shared library
+# and resolving its symbols is a noticeable part of it. Linking libstdc++ and libgcc into
+# the program saves that, but the program then keeps its own copy of the runtime, which
+# the distribution's security updates of libstdc++ never reach; so it is off by default,
 # and off for the Debian package and for cmake --install.
-option(PIXOUT_STATIC_RUNTIME "Link pixout's C++ runtime (libstdc++, libgcc) statically" OFF)
+option(PIXOUT_STATIC_RUNTIME "Link pixout's and pixconv's C++ runtime (libstdc++, libgcc) statically" OFF)
 
 # pixout_apply_runtime_option(TARGET): links TARGET's C++ runtime statically when
 # PIXOUT_STATIC_RUNTIME is on.

@@ -5,7 +5,7 @@
 bool LoadedLibrary::open() {
     if (handle_ != nullptr) return true;
     if (!failure_.empty()) return false;
-    handle_ = ::dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(soname_, RTLD_LAZY | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
         failure_ = std::string("cannot load ") + soname_ + (why != nullptr ? std::string(": ") + why : "");

@@ -26,10 +26,9 @@ void PageRaster::widen(int width) {
     if (stride != stride_) {
         // Rows in memory move to the new stride, the last first, so that none is overwritten
         // before it moves; what they gain on the right is white.
-        memory_.resize(static_cast<std::size_t>(memory_rows_) * stride);
         for (long long r = memory_rows_ - 1; r >= 0; --r) {
-            std::uint8_t* to = memory_.data() + static_cast<std::size_t>(r) * stride;
-            std::memmove(to, memory_.data() + static_cast<std::size_t>(r) * stride_, stride_);
+            std::uint8_t* to = memory_.get() + static_cast<std::size_t>(r) * stride;
+            std::memmove(to, memory_.get() + static_cast<std::size_t>(r) * stride_, stride_);
             std::memset(to + stride_, 0, stride - stride_);
         }
         stride_ = stride;
@@ -41,7 +40,7 @@ std::string PageRaster::spill() {
     std::string failure;
     if (spill_fd_ < 0 && (spill_fd_ = make_temporary_file(failure)) < 0) return failure;
     std::size_t bytes = static_cast<std::size_t>(memory_rows_) * stride_;
-    if (!write_all_at(spill_fd_, memory_.data(), bytes, spilled_bytes_)) {
+    if (!write_all_at(spill_fd_, memory_.get(), bytes, spilled_bytes_)) {
         return std::string("cannot keep a long page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
     }
     chunks_.push_back({spilled_bytes_, memory_rows_, stride_});
@@ -51,18 +50,18 @@ std::string PageRaster::spill() {
 }
 
 std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
-    if (row_width > width_) widen(row_width);
-    if ((static_cast<std::size_t>(memory_rows_) + 1) * stride_ > kMemoryBudget && memory_rows_ > 0) {
+    // Room for 8 bytes past the last row, to read a word from its last byte.
+    if (memory_ == nullptr) memory_.reset(new std::uint8_t[kMemoryBudget + 8]);
+    // The rows kept so far go to the file first when, at the stride this row may widen
+    // the page to, they and it would not fit the budget.
+    const std::size_t stride = row_width > width_ ? stride_for(row_width) : stride_;
+    if ((static_cast<std::size_t>(memory_rows_) + 1) * stride > kMemoryBudget && memory_rows_ > 0) {
         std::string failure = spill();
         if (!failure.empty()) return failure;
     }
-    std::size_t at = static_cast<std::size_t>(memory_rows_) * stride_;
-    if (memory_.size() < at + stride_ + 8) {
-        // Grown by doubling, but never past the budget, with room to read a word from the
-        // last byte of the last row.
-        memory_.resize(std::min(std::max(2 * memory_.size(), std::size_t{1} << 16), kMemoryBudget) + stride_ + 8);
-    }
-    row = memory_.data() + at;
+    if (row_width > width_) widen(row_width);
+    row = memory_.get() + static_cast<std::size_t>(memory_rows_) * stride_;
+    std::memset(row + stride_, 0, 8);  // what a reader of the last row may read past it
     ++memory_rows_;
     ++height_;
     return "";
@@ -115,5 +114,5 @@ const std::uint8_t* PageRaster::Rows::next_row() {
         std::fill(row_.begin(), row_.end(), 0);
         return row_.data();
     }
-    return p.memory_.data() + static_cast<std::size_t>(in_memory_++) * p.stride_;
+    return p.memory_.get() + static_cast<std::size_t>(in_memory_++) * p.stride_;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,9 @@ private:
     int width_ = 0;
     std::size_t stride_ = 0;
     long long height_ = 0;
-    std::vector<std::uint8_t> memory_;  // rows in memory, stride_ bytes each
+    // Rows in memory, stride_ bytes each: the whole budget, allocated once and never
+    // cleared (every row is written whole), so a short page touches only its own bytes.
+    std::unique_ptr<std::uint8_t[]> memory_;
     long long memory_rows_ = 0;
     std::vector<Chunk> chunks_;
     int spill_fd_ = -1;

@@ -34,21 +34,30 @@ TEST(PageRaster, WiderRowsWidenThePageAndEarlierRowsStayAsTheyWere) {
     EXPECT_EQ(rows.failure(), "");
 }
 
+// Widened once: after a part went to the file, or when the rows in memory would no
+// longer fit it at the wider stride (they go to the file first).
 TEST(PageRaster, LongPageGoesToATemporaryFileAndComesBackWhole) {
-    PageRaster page;
-    page.start_page(1728);
-    const long long kRows = static_cast<long long>(PageRaster::kMemoryBudget / 216) * 2 + 123;
-    for (long long y = 0; y < kRows; ++y) {
-        int width = y == kRows / 2 ? 2432 : 1728;  // widened after a part went to the file
-        ASSERT_EQ(page.add_row(row_with(width, static_cast<int>(y % width)).data(), width), "");
+    const long long kFull = static_cast<long long>(PageRaster::kMemoryBudget / 216);  // 1728-dot rows
+    const long long kRows = kFull * 2 + 123;
+    struct Case {
+        long long wide_row;
+        int wide;
+    } cases[] = {{kRows / 2, 2432}, {kFull - 10, 16384}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wide);
+        PageRaster page;
+        page.start_page(1728);
+        auto width_of = [&](long long y) { return y == c.wide_row ? c.wide : 1728; };
+        for (long long y = 0; y < kRows; ++y) {
+            ASSERT_EQ(page.add_row(row_with(width_of(y), static_cast<int>(y % width_of(y))).data(), width_of(y)), "");
+        }
+        EXPECT_EQ(page.width(), c.wide);
+        PageRaster::Rows rows = page.rows();
+        for (long long y = 0; y < kRows; ++y) {
+            ASSERT_EQ(dot_of(rows.next_row(), c.wide), static_cast<int>(y % width_of(y))) << "row " << y;
+        }
+        EXPECT_EQ(rows.failure(), "");
     }
-    EXPECT_EQ(page.width(), 2432);
-    PageRaster::Rows rows = page.rows();
-    for (long long y = 0; y < kRows; ++y) {
-        int width = y == kRows / 2 ? 2432 : 1728;
-        ASSERT_EQ(dot_of(rows.next_row(), 2432), static_cast<int>(y % width)) << "row " << y;
-    }
-    EXPECT_EQ(rows.failure(), "");
 }
 
 }  // namespace
