@@ -1,7 +1,7 @@
 // A shared library opened only when a run needs it: the print spooler's client library,
-// the TIFF and PDF libraries. Linked in, each would cost every start of the program more
-// instructions (loading it and the libraries it needs) than converting a page does, and
-// a run uses at most one or two of them. The library is named by its soname, which the build
+// the PNG, TIFF and PDF libraries. Linked in, each would cost every start of the program
+// instructions (loading it and the libraries it needs) that a run printing to a printer
+// never uses, as much as decoding a page of text takes; a run uses one or two at most. The library is named by its soname, which the build
 // takes from the library it finds, and its functions are looked up by name with the
 // types of the library's own header.
 #pragma once

@@ -2,12 +2,13 @@
 
 #include "vprinter/page_files.h"
 
-#include <hpdf.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "vprinter/hpdf_library.h"
 
 namespace {
 
@@ -38,20 +39,31 @@ std::string write_all(int fd, const HPDF_BYTE* data, std::size_t size) {
 
 }  // namespace
 
+HpdfLibrary& hpdf_library() {
+    static HpdfLibrary loaded;
+    return loaded;
+}
+
 PdfBook::PdfBook() {
-    HPDF_Doc doc = HPDF_New(on_hpdf_error, &error_);
+    const HpdfLibrary& lib = hpdf_library();
+    if (!lib.library.failure().empty()) {
+        error_ = lib.library.failure() + " (Debian's libhpdf-2.3.0)";
+        return;
+    }
+    HPDF_Doc doc = lib.new_doc(on_hpdf_error, &error_);
     if (doc != nullptr) {
-        HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+        lib.set_compression_mode(doc, HPDF_COMP_ALL);
     }
     doc_ = doc;
 }
 
 PdfBook::~PdfBook() {
-    if (doc_ != nullptr) HPDF_Free(doc_of(doc_));
+    if (doc_ != nullptr) hpdf_library().free(doc_of(doc_));
 }
 
 std::string PdfBook::add_page(PageImage& page) {
-    if (doc_ == nullptr) return "out of memory";
+    if (doc_ == nullptr) return error_.empty() ? "out of memory" : error_;
+    const HpdfLibrary& lib = hpdf_library();
     const int width = page.width();
     const int height = page.height();
     const auto stride = static_cast<std::size_t>(width + 7) / 8;
@@ -62,29 +74,30 @@ std::string PdfBook::add_page(PageImage& page) {
         rows.draw_next(row);
         for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<unsigned char>(~row[i]);  // grey 0 is black
     }
-    HPDF_Page pdf_page = HPDF_AddPage(doc_of(doc_));
-    HPDF_Image image = HPDF_LoadRawImageFromMem(doc_of(doc_), pixels_.data(), static_cast<HPDF_UINT>(width),
+    HPDF_Page pdf_page = lib.add_page(doc_of(doc_));
+    HPDF_Image image = lib.load_raw_image_from_mem(doc_of(doc_), pixels_.data(), static_cast<HPDF_UINT>(width),
                                                 static_cast<HPDF_UINT>(height), HPDF_CS_DEVICE_GRAY, 1);
     if (pdf_page == nullptr || image == nullptr) return error_.empty() ? "PDF library error" : error_;
     HPDF_REAL w = static_cast<HPDF_REAL>(width) * kPointsPerDot;
     HPDF_REAL h = static_cast<HPDF_REAL>(height) * kPointsPerDot;
-    HPDF_Page_SetWidth(pdf_page, w);
-    HPDF_Page_SetHeight(pdf_page, h);
-    HPDF_Page_DrawImage(pdf_page, image, 0, 0, w, h);
+    lib.page_set_width(pdf_page, w);
+    lib.page_set_height(pdf_page, h);
+    lib.page_draw_image(pdf_page, image, 0, 0, w, h);
     ++pages_;
     return error_;
 }
 
 std::string PdfBook::save(const std::string& path, const FileIdentity& keep) {
-    if (doc_ == nullptr) return "out of memory";
-    if (HPDF_SaveToStream(doc_of(doc_)) != HPDF_OK) return error_;
+    if (doc_ == nullptr) return error_.empty() ? "out of memory" : error_;
+    const HpdfLibrary& lib = hpdf_library();
+    if (lib.save_to_stream(doc_of(doc_)) != HPDF_OK) return error_;
     std::string failure;
     int fd = open_output_file(path, keep, failure);
     if (fd < 0) return failure;
     HPDF_BYTE chunk[65536];
     while (failure.empty()) {
         HPDF_UINT32 size = sizeof chunk;
-        HPDF_STATUS status = HPDF_ReadFromStream(doc_of(doc_), chunk, &size);
+        HPDF_STATUS status = lib.read_from_stream(doc_of(doc_), chunk, &size);
         if (size > 0) failure = write_all(fd, chunk, size);
         if (status == HPDF_STREAM_EOF) break;
         if (status != HPDF_OK) failure = error_.empty() ? "PDF library error" : error_;
