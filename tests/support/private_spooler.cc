@@ -53,9 +53,9 @@ void make_server_bin(const std::string& server_bin, const std::vector<std::strin
 
 PrivateSpooler::PrivateSpooler(const SpoolerAdditions& additions)
     : root_(folder_.path()), socket_(root_ + "/run/cups.sock") {
-    for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat"}) {
+    for (const char* program : {"cupsd", "lpadmin", "lp", "lpstat", "setpriv"}) {
         if (!on_path(program)) {
-            unavailable_ = std::string(program) + " is not installed (Debian's cups and cups-client)";
+            unavailable_ = std::string(program) + " is not installed (Debian's cups, cups-client and util-linux)";
             return;
         }
     }
@@ -93,7 +93,9 @@ PrivateSpooler::PrivateSpooler(const SpoolerAdditions& additions)
                                               << "PageLog " << root_ << "/log/page_log\n"
                                               << "User lp\nGroup lp\n";
     std::string conf = root_ + "/cupsd.conf", files = root_ + "/cups-files.conf", log_path = root_ + "/log/cupsd.out";
-    std::vector<std::string> args{"cupsd", "-f", "-c", conf, "-s", files};
+    // cupsd dies with the test (SIGKILL, which also ends a cupsd a test had stopped), so a
+    // test that crashes leaves no spooler behind.
+    std::vector<std::string> args{"setpriv", "--pdeathsig", "KILL", "cupsd", "-f", "-c", conf, "-s", files};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -101,7 +103,7 @@ PrivateSpooler::PrivateSpooler(const SpoolerAdditions& additions)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    int failed = ::posix_spawnp(&pid_, "cupsd", &actions, nullptr, argv.data(), environ);
+    int failed = ::posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         pid_ = -1;
