@@ -8,7 +8,7 @@
 #include "common/loaded_library.h"
 
 #ifndef PIXOUT_LIBCAIRO
-#define PIXOUT_LIBCAIRO "libcairo.so.2"
+#error "the build gives PIXOUT_LIBCAIRO as the soname of the cairo the build found"
 #endif
 
 struct CairoLibrary {

@@ -7,7 +7,7 @@
 #include "common/loaded_library.h"
 
 #ifndef PIXOUT_LIBTIFF
-#define PIXOUT_LIBTIFF "libtiff.so.6"
+#error "the build gives PIXOUT_LIBTIFF as the soname of the libtiff the build found"
 #endif
 
 struct TiffLibrary {

@@ -7,7 +7,7 @@
 #include "common/loaded_library.h"
 
 #ifndef PIXOUT_LIBPNG
-#define PIXOUT_LIBPNG "libpng16.so.16"
+#error "the build gives PIXOUT_LIBPNG as the soname of the libpng the build found"
 #endif
 
 struct PngLibrary {

@@ -13,7 +13,7 @@
 #include "printer/prn.h"
 
 #ifndef PIXOUT_LIBCUPS
-#define PIXOUT_LIBCUPS "libcups.so.2"
+#error "the build gives PIXOUT_LIBCUPS as the soname of the libcups the build found"
 #endif
 
 namespace {
@@ -98,6 +98,7 @@ void SpoolerPort::check_queue_takes_jobs() {
         fail(queue_.empty() ? "the spooler has no default destination" : "the spooler has no queue " + queue_);
     }
     queue_ = dest->name;
+    resource_ = "/printers/" + queue_;
     const char* accepting = c.option("printer-is-accepting-jobs", dest->num_options, dest->options);
     const bool refuses = accepting != nullptr && std::strcmp(accepting, "false") == 0;
     c.free_dests(1, dest);
@@ -144,9 +145,8 @@ void SpoolerPort::submit_kept_job() {
     c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/vnd.cups-raw");
     // The length is said up front: a request that stops short of it is no job.
     auto length = static_cast<std::size_t>(kept_size_) + c.length(request);
-    std::string resource = "/printers/" + queue_;
     c.set_timeout(http_, kPollSeconds, report_wait, nullptr);
-    http_status_t status = c.send_request(http_, request, resource.c_str(), length);
+    http_status_t status = c.send_request(http_, request, resource_.c_str(), length);
     c.delete_ipp(request);
     if (status != HTTP_STATUS_CONTINUE) fail(std::string("the spooler did not take the job: ") + c.last_error());
     for (long long sent = 0; sent < kept_size_;) {
@@ -168,7 +168,7 @@ bool SpoolerPort::drain_and_close() {
     connect_to_spooler();
     submit_kept_job();
     Cups& c = cups();
-    ipp_t* response = c.get_response(http_, ("/printers/" + queue_).c_str());
+    ipp_t* response = c.get_response(http_, resource_.c_str());
     int job = 0;
     if (ipp_attribute_t* id = response != nullptr ? c.find_attribute(response, "job-id", IPP_TAG_INTEGER) : nullptr) {
         job = c.get_integer(id, 0);

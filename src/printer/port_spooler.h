@@ -44,6 +44,7 @@ private:
     std::string name_;
     std::string queue_;
     std::string job_name_;
+    std::string resource_;  // the queue's path on the server
     _http_s* http_ = nullptr;
     int kept_fd_ = -1;        // the job so far
     long long kept_size_ = 0;

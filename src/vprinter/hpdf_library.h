@@ -7,7 +7,7 @@
 #include "common/loaded_library.h"
 
 #ifndef PIXOUT_LIBHPDF
-#define PIXOUT_LIBHPDF "libhpdf-2.3.0.so"
+#error "the build gives PIXOUT_LIBHPDF as the soname of the libharu the build found"
 #endif
 
 struct HpdfLibrary {

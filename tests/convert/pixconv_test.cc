@@ -349,7 +349,7 @@ TEST_F(Pixconv, FolderThatCannotBeWrittenIsRefusedFirst) {
 TEST_F(Pixconv, StandardInputWithANamedOutput) {
     Document doc = document(true, 1, 2);
     write_file(path("in.fax"), doc.file());
-    ProgramResult r = run_program("sh", {"-c", std::string(PIXCONV_BINARY) + " -o from-%s.tif - < in.fax"}, {}, dir);
+    ProgramResult r = run_program_reading("in.fax", PIXCONV_BINARY, {"-o", "from-%s.tif", "-"}, {}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Bitmap> pages = tiff_pages(path("from-stdin.tif"));
     ASSERT_EQ(pages.size(), 2u);

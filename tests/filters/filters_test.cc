@@ -74,10 +74,6 @@ protected:
         EXPECT_EQ(r.status, 0) << r.out;
         return read_file(dir + "/pixout.prn");
     }
-    static ProgramResult run_filter(const std::string& filter, const std::vector<std::string>& args,
-                                    std::map<std::string, std::string> env = {}) {
-        return run_program(filter, args, env);
-    }
 
     TempFolder folder;
     const std::string dir = folder.path();
@@ -110,14 +106,11 @@ TEST_F(Filters, EscpFilterWritesPixoutsBytesAndLogsEachSheet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options + " ppd " + c.ppd + " copies " + std::to_string(c.copies));
         std::vector<std::string> args{"7", "ann", "letter.fax", std::to_string(c.copies), c.options};
-        std::string command = std::string(VELMORATOESCP_BINARY);
         if (!c.from_stdin) args.push_back(dir + "/letter.fax");
         std::map<std::string, std::string> env;
         if (!c.ppd.empty()) env["PPD"] = c.ppd;
-        ProgramResult r = c.from_stdin ? run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" < letter.fax", command,
-                                                                  args[0], args[1], args[2], args[3], args[4]},
-                                                      env, dir)
-                                       : run_program(command, args, env, dir);
+        ProgramResult r = c.from_stdin ? run_program_reading("letter.fax", VELMORATOESCP_BINARY, args, env, dir)
+                                       : run_program(VELMORATOESCP_BINARY, args, env, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes expected;
         for (int i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.one_copy.begin(), c.one_copy.end());
@@ -147,7 +140,7 @@ TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
     write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bits)));
     auto pixout = run_program(PIXOUT_BINARY, {"bad.fax", "1440"}, {{"PIXOUT_PRINTER", dir + "/bad.prn"}}, dir);
     ASSERT_EQ(pixout.status, 1);
-    auto bad = run_filter(VELMORATOESCP_BINARY, {"1", "ann", "bad", "1", "", dir + "/bad.fax"});
+    auto bad = run_program(VELMORATOESCP_BINARY, {"1", "ann", "bad", "1", "", dir + "/bad.fax"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(Bytes(bad.out.begin(), bad.out.end()) == read_file(dir + "/bad.prn"));
     std::vector<std::string> errors = lines_starting(bad.err, "ERROR: ");
@@ -169,7 +162,7 @@ TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        auto r = run_filter(VELMORATOESCP_BINARY, c.args, c.env);
+        auto r = run_program(VELMORATOESCP_BINARY, c.args, c.env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "") << "nothing reaches the printer";
         EXPECT_NE(r.err.find(c.error + "\n"), std::string::npos) << r.err;
@@ -185,9 +178,8 @@ TEST_F(Filters, PdfFilterWritesPixconvsPdfFromAFileOrStandardInput) {
     for (std::string name : {"letter", "damaged"}) {
         SCOPED_TRACE(name);
         ASSERT_NE(run_program(PIXCONV_BINARY, {"-o", dir + "/" + name + ".pdf", dir + "/" + name + ".fax"}).status, 1);
-        auto from_file = run_filter(VELMORATOPDF_BINARY, {"3", "ann", name, "1", "", dir + "/" + name + ".fax"});
-        auto from_stdin = run_program("/bin/sh", {"-c", "exec \"$0\" 3 ann x 1 '' < " + name + ".fax", VELMORATOPDF_BINARY},
-                                      {}, dir);
+        auto from_file = run_program(VELMORATOPDF_BINARY, {"3", "ann", name, "1", "", dir + "/" + name + ".fax"});
+        auto from_stdin = run_program_reading(name + ".fax", VELMORATOPDF_BINARY, {"3", "ann", "x", "1", ""}, {}, dir);
         for (const ProgramResult* r : {&from_file, &from_stdin}) {
             ASSERT_EQ(r->status, 0) << r->err;
             write_file(dir + "/out.pdf", Bytes(r->out.begin(), r->out.end()));
@@ -198,7 +190,7 @@ TEST_F(Filters, PdfFilterWritesPixconvsPdfFromAFileOrStandardInput) {
         }
     }
     write_file(dir + "/notes.txt", Bytes{'V', 'L', 'S', 'I', '\n'});
-    auto text = run_filter(VELMORATOPDF_BINARY, {"3", "ann", "t", "1", "", dir + "/notes.txt"});
+    auto text = run_program(VELMORATOPDF_BINARY, {"3", "ann", "t", "1", "", dir + "/notes.txt"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(lines_starting(text.err, "ERROR: ").size(), 1u) << text.err;

@@ -44,17 +44,27 @@ std::string read_all(int fd) {
     return out;
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env, const std::string& dir,
-                          Console console) {
+// Starts program with the file actions given, its arguments and environment as
+// run_program's; the process id, or -1 when it could not be started.
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& dir,
+                    posix_spawn_file_actions_t& actions) {
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = child_environment(env);
     std::vector<char*> argv = pointers_to(argv_strings);
     std::vector<char*> envp = pointers_to(env_strings);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
+    int failed = spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
 
+ProgramResult run(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& dir, Console console,
+                  const std::string& input) {
     int out_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // Standard error goes to a file, so that neither stream can fill up and block.
@@ -75,13 +85,12 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
         out_pipe[0] = -1;
     }
     posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
-    int failed = spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // A relative input is in the child's working folder, as a shell's < would take it.
+    const std::string input_path = input.empty() || input[0] == '/' || dir.empty() ? input : dir + "/" + input;
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input_path.c_str(), O_RDONLY, 0);
+    pid_t pid = spawn_program(program, args, env, dir, actions);
     ::close(out_pipe[1]);
-    if (failed != 0) {
+    if (pid < 0) {
         if (out_pipe[0] >= 0) ::close(out_pipe[0]);
         ::close(err_fd);
         throw std::runtime_error("cannot start " + program);
@@ -102,6 +111,20 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     return result;
 }
 
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env, const std::string& dir,
+                          Console console) {
+    return run(program, args, env, dir, console, "");
+}
+
+ProgramResult run_program_reading(const std::string& input, const std::string& program,
+                                  const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                  const std::string& dir) {
+    return run(program, args, env, dir, Console::Captured, input);
+}
+
 bool can_run_as_another_user() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
 
 std::vector<std::string> as_another_user(const std::string& program, const std::vector<std::string>& args) {
@@ -112,18 +135,9 @@ std::vector<std::string> as_another_user(const std::string& program, const std::
 
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& dir) {
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings = child_environment(env);
-    std::vector<char*> argv = pointers_to(argv_strings);
-    std::vector<char*> envp = pointers_to(env_strings);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    return spawn_program(program, args, env, dir, actions);
 }

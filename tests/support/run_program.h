@@ -27,6 +27,11 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::map<std::string, std::string>& env = {},
                           const std::string& dir = "", Console console = Console::Captured);
 
+// The same with standard input read from the file input (relative to dir when given).
+ProgramResult run_program_reading(const std::string& input, const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
+
 // Starts a program as run_program does, its output thrown away, without waiting for it:
 // its process id, for a test that signals it.
 int start_program(const std::string& program, const std::vector<std::string>& args,
