@@ -34,9 +34,17 @@ using BandColumn = std::uint32_t;
 using Band = std::array<BandColumn, kBandColumns>;
 using BitText = std::array<char, kBitTextSize + kBitTextSlack>;
 
+// The pending characters again as bits, as the stream holds them: character i of the bit
+// text is bit i % 8 of byte i / 8, '1' a set bit. The decoder finds codes in these; what
+// lies past the pending bits is never taken for them. Room for reading 8 bytes at any
+// pending bit.
+constexpr int kBitBytesSize = kBitTextSize / 8 + 16;
+using BitBytes = std::array<std::uint8_t, kBitBytesSize>;
+
 extern PrintJob job;
 extern Band band;
 extern BitText bit_text;
+extern BitBytes bit_bytes;
 
 // Puts the record and the buffers back to their program-start values.
 void reset_job();

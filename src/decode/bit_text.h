@@ -1,10 +1,31 @@
 // The code stream as text: every bit becomes one character, '0' or '1', appended to the
-// bit text in stream order. Bytes are taken least significant bit first.
+// bit text in stream order. Bytes are taken least significant bit first. The same bits
+// are kept packed in bit_bytes, where the decoder finds its codes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "common/print_job.h"
+
+// The eight bytes at p as one word, the first byte lowest.
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+    }
+    return word;
+}
+
+// The bits of bit_bytes from bit at on, the first lowest; the low 57 are the buffer's.
+inline std::uint64_t bits_at(int at) {
+    return load_le64(bit_bytes.data() + (at >> 3)) >> (at & 7);
+}
 
 // Writes the eight bit characters of byte, bit 0 first, and a NUL to out.
 void bits_of_byte(std::uint8_t byte, char out[9]);
@@ -14,6 +35,14 @@ void bits_of_byte(std::uint8_t byte, char out[9]);
 // reads nothing. Returns the bytes read, fewer than 1024 at the end of the data; on a
 // read error, what was read before it, with the error number in error (0 otherwise).
 std::size_t append_next_block(std::FILE* file, int& error);
+
+// Appends n characters, each '0' or '1', to the bit text and its bits, as a block's would
+// be: bit_count grows by n, NUL after the last.
+void append_bit_chars(const char* chars, int n);
+
+// Moves the pending bits from bit at on to the start of bit_bytes, at most 56 of them:
+// what decoding leaves pending for the next block.
+void keep_pending_bits(int at);
 
 // The open fax data file that read_block reads, positioned after its header, and the
 // name it was opened by.
