@@ -48,6 +48,8 @@ void append_block_bits(std::size_t got) {
     out[8 * words] = static_cast<std::uint8_t>(carry);
 }
 
+char bit_char_at(int at) { return (bit_bytes[static_cast<std::size_t>(at / 8)] >> (at % 8)) & 1 ? '1' : '0'; }
+
 }  // namespace
 
 void bits_of_byte(std::uint8_t byte, char out[9]) {
@@ -63,12 +65,22 @@ void append_bit_chars(const char* chars, int n) {
     for (int i = 0; i < n; ++i) {
         const int at = job.bit_count + i;
         const auto bit = static_cast<std::uint8_t>(1U << (at % 8));
-        bit_text[static_cast<std::size_t>(at)] = chars[i];
         auto& byte = bit_bytes[static_cast<std::size_t>(at / 8)];
         byte = static_cast<std::uint8_t>(chars[i] == '1' ? byte | bit : byte & ~bit);
     }
     job.bit_count = wrap16(job.bit_count + n);
-    bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
+}
+
+const char* bit_text_of(int at, int n) {
+    char* out = bit_text.data();
+    int i = 0;
+    for (; i < n && (at + i) % 8 != 0; ++i) out[i] = bit_char_at(at + i);
+    for (; i + 8 <= n; i += 8) {  // from a byte's first bit on, a byte at a time
+        std::memcpy(out + i, kByteTexts.text[bit_bytes[static_cast<std::size_t>((at + i) / 8)]], 8);
+    }
+    for (; i < n; ++i) out[i] = bit_char_at(at + i);
+    out[n] = '\0';
+    return out;
 }
 
 std::size_t append_next_block(std::FILE* file, int& error) {
@@ -76,13 +88,8 @@ std::size_t append_next_block(std::FILE* file, int& error) {
     errno = 0;
     std::size_t got = std::fread(block, 1, kBlockBytes, file);
     error = got < kBlockBytes && std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-    char* text = &bit_text[static_cast<std::size_t>(job.bit_count)];
-    for (std::size_t i = 0; i < got; ++i) {
-        std::memcpy(text + 8 * i, kByteTexts.text[block[i]], 8);
-    }
     append_block_bits(got);
     job.bit_count = wrap16(job.bit_count + 8 * static_cast<std::int32_t>(got));
-    bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
     return got;
 }
 

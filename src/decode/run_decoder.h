@@ -6,12 +6,13 @@
 //   void end_of_line();                                  an EOL
 //   std::int16_t eols_since_run() const;                 EOLs since the last run
 //   void end_of_page();                                  called when that count is exactly 2
-//   void code_error(const char* pending);                13 or more pending characters match
-//                                                        no code of the current colour
+//   void code_error(int pending_at);                     13 or more pending bits match no code
+//                                                        of the current colour; they begin at
+//                                                        bit pending_at (see bit_text_of)
 //   static constexpr bool kRescues;
 //
 // A sink that does not rescue ends the run in code_error. One that rescues returns, and
-// the decoder drops characters until the next EOL, where decoding resumes in white; a
+// the decoder drops bits until the next EOL, where decoding resumes in white; a
 // sink that rescues keeps `bool skipping_to_eol`, the decoder's note that it is dropping,
 // across calls. The printer's sink is known at compile time, so the printer path pays
 // nothing for the other.
@@ -54,8 +55,6 @@ inline int zeros_before_one(int at, int n) {
 // The decoder's read position in the pending bits and the colour of the next run, kept in
 // registers while a block is decoded. The job's bit_count and color are written back
 // before anything outside the decoder may look at them: a code error, and the return.
-// Codes are found in bit_bytes; the bit text, the same bits as characters, is what the
-// code-error message shows and what stays pending for the next block.
 struct Reader {
     int at = 0;                   // the next pending bit
     int pending = job.bit_count;  // at most a block's text and a rest: never near 16 bits
@@ -64,7 +63,6 @@ struct Reader {
     // The next 16 bits, the first lowest; those past the pending ones are whatever the
     // buffer holds there.
     std::uint32_t next_sixteen() const { return static_cast<std::uint32_t>(bits_at(at)) & 0xFFFF; }
-    const char* pending_text() const { return bit_text.data() + at; }
     void consume(int n) {
         at += n;
         pending -= n;
@@ -73,10 +71,9 @@ struct Reader {
         job.bit_count = wrap16(pending);
         job.color = wrap16(color);
     }
-    // Moves what is pending, text with its NUL and bits, to the start for the next block.
+    // Moves what is pending to the start of bit_bytes for the next block.
     void keep_pending() const {
         write_back();
-        std::memmove(bit_text.data(), pending_text(), static_cast<std::size_t>(pending) + 1);
         keep_pending_bits(at);
     }
     // Nothing but zeros pending: all but the last eleven go, which are enough to
@@ -195,7 +192,7 @@ void decode_pending(Sink& sink) {
         if (code.length == 0) {
             if (reader.pending >= kLongestCode) {
                 reader.write_back();
-                sink.code_error(reader.pending_text());
+                sink.code_error(reader.at);
                 if constexpr (Sink::kRescues) {
                     if (!reader.skip_to_eol()) {
                         sink.skipping_to_eol = true;

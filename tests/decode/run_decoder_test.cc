@@ -37,7 +37,7 @@ protected:
         decode_bits();
         console += ::testing::internal::GetCapturedStdout();
     }
-    std::string pending() const { return std::string(bit_text.data()); }
+    std::string pending() const { return pending_bit_text(); }
     long form_feeds() const { return std::count(printer.bytes.begin(), printer.bytes.end(), 0x0C); }
     std::string console;
 };
