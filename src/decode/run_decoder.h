@@ -112,13 +112,25 @@ void take_eol(Sink& sink, Reader& reader, int zeros) {
 
 constexpr std::uint32_t kFirstEleven = (1U << kEolZeros) - 1;
 
-// One code of colour kColor in the usual case: a '1' among the next eleven characters,
-// so no EOL starts here, and 13 or more pending, enough for any code. False, with
-// nothing consumed, when that is not the case or no code matches.
+// No code begins with eleven zeros (none has more than seven), so a table finds no code
+// where an EOL begins: the usual case below need not look for one.
+template <class Table>
+constexpr bool finds_no_code_at_eleven_zeros(const Table& table) {
+    for (std::uint32_t high = 0; high <= Table::kIndexMask >> kEolZeros; ++high) {
+        if (table.entry[high << kEolZeros].length != 0) return false;
+    }
+    return true;
+}
+static_assert(finds_no_code_at_eleven_zeros(code_lookup::white_table));
+static_assert(finds_no_code_at_eleven_zeros(code_lookup::black_table));
+
+// One code of colour kColor in the usual case: 13 or more bits pending, enough for any
+// code, and a code there. False, with nothing consumed, when that is not the case (no
+// code, the start of an EOL among them).
 template <int kColor, class Sink>
 [[gnu::always_inline]] inline bool take_code(Sink& sink, Reader& reader, std::int16_t& run) {
+    if (reader.pending < kLongestCode) return false;
     const std::uint32_t text = reader.next_sixteen();
-    if (reader.pending < kLongestCode || (text & kFirstEleven) == 0) return false;
     const code_lookup::Code code = kColor == 1 ? code_lookup::find_code_in_full_text(code_lookup::black_table, text)
                                                : code_lookup::find_code_in_full_text(code_lookup::white_table, text);
     if (code.length == 0) return false;
