@@ -574,10 +574,10 @@ void table_writes() {
     empty_out_dir();
     const std::string file_calls = calls_to(out("out.prn"));
     const long long file_bytes = file_size(out("out.prn"));
-    must("rm -f lp0 && mkfifo lp0 && (cat lp0 | wc -c >fifo-bytes &)");
+    // The reader's descriptors are its own: it must not hold the pipe sh() reads.
+    must("rm -f lp0 && mkfifo lp0 && { { cat lp0 | wc -c >fifo-bytes; } </dev/null >/dev/null 2>&1 & }");
     const std::string fifo_calls = calls_to(work + "/lp0");
-    sh("sleep 1");
-    const std::string fifo_bytes = sh("cat fifo-bytes");
+    const std::string fifo_bytes = sh("while [ ! -s fifo-bytes ]; do sleep 0.1; done; cat fifo-bytes");
     setenv("PIXOUT_PRINTER", out("out.prn").c_str(), 1);
     std::printf("\n### write() calls to the printer, 100 pages (strace -e trace=write)\n\n");
     std::printf("| printer | bytes through it | write() calls |\n|---|---|---|\n");
