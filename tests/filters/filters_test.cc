@@ -133,39 +133,116 @@ TEST_F(Filters, EscpFilterLogsASheetTheDataLeavesUnfed) {
     EXPECT_EQ(lines_starting(r.err, "PAGE: "), std::vector<std::string>{"PAGE: 1 1"}) << r.err;
 }
 
-// A failure is an ERROR: line and status 1; what was printed before a damaged code is
-// sent as pixout sends it.
-TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
-    std::string bits = page_bits(test_chart(1728, 200, 5), 0) + "0000000011" + std::string(30, '1');
-    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bits)));
-    auto pixout = run_program(PIXOUT_BINARY, {"bad.fax", "1440"}, {{"PIXOUT_PRINTER", dir + "/bad.prn"}}, dir);
-    ASSERT_EQ(pixout.status, 1);
-    auto bad = run_program(VELMORATOESCP_BINARY, {"1", "ann", "bad", "1", "", dir + "/bad.fax"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_TRUE(Bytes(bad.out.begin(), bad.out.end()) == read_file(dir + "/bad.prn"));
-    std::vector<std::string> errors = lines_starting(bad.err, "ERROR: ");
-    ASSERT_EQ(errors.size(), 1u) << bad.err;
-    EXPECT_EQ(errors[0].rfind("ERROR: MH Code error!!:", 0), 0u) << errors[0];
+// The bits of a test chart page with `bad` put into line `line` (from 1), after its first
+// code: every line of the chart but the first begins white 1 (000111).
+std::string damage_line(const std::string& page, int line, const std::string& bad) {
+    std::size_t at = 0;
+    for (int k = 0; k < line; ++k) at = page.find(kEolBits, at) + kEolBits.size();
+    return page.substr(0, at + 6) + bad + page.substr(at + 6);
+}
 
+// Bytes from..to-1 of bytes.
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
+// A failure is an ERROR: line naming the document by its title, and status 1, with
+// nothing sent to the printer.
+TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
     write_file(dir + "/notes.txt", Bytes{'V', 'L', 'S', 'I', ' ', 'n', 'o', 't', 'e', 's', '\n'});
+    write_file(dir + "/empty.fax", fax_header(true, 0));
+    const std::string letter = dir + "/letter.fax";
     struct Case {
         std::vector<std::string> args;
-        std::map<std::string, std::string> env;
         std::string error;
     } cases[] = {
-        {{"1", "ann", "t", "1", "", dir + "/notes.txt"}, {}, "ERROR: " + dir + "/notes.txt is not velmora data file."},
-        {{"1", "ann", "t", "1", "", dir + "/none.fax"}, {}, "ERROR: cannot open " + dir + "/none.fax: No such file or directory"},
-        {{"1", "ann", "t", "1", "PixoutCarriage=Huge", dir + "/letter.fax"}, {},
+        {{"1", "ann", "notes", "1", "", dir + "/notes.txt"}, "ERROR: notes: not a fax data file (no \"VL\" header)"},
+        {{"1", "ann", "blank", "1", "", dir + "/empty.fax"}, "ERROR: blank: it holds no page"},
+        {{"1", "ann", "none", "1", "", dir + "/none.fax"}, "ERROR: cannot open none: No such file or directory"},
+        {{"1", "ann", "t", "1", "PixoutCarriage=Huge", letter},
          "ERROR: PixoutCarriage=Huge: the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)"},
-        {{"1", "ann", "t", "0", "", dir + "/letter.fax"}, {}, "ERROR: copies \"0\" is not a number from 1 to 9999"},
-        {{"1", "ann", "t", "1"}, {}, "Usage: velmoratoescp job-id user title copies options [file]"},
+        {{"1", "ann", "t", "1", "page-ranges=3-4", letter}, "ERROR: t: the pages asked for are not in it (it has 2 pages)"},
+        {{"1", "ann", "t", "1", "page-ranges=two", letter},
+         "ERROR: page-ranges=two: pages are numbers from 1 and ranges such as 2-4, separated by commas"},
+        {{"1", "ann", "t", "0", "", letter}, "ERROR: copies \"0\" is not a number from 1 to 9999"},
+        {{"1", "ann", "t", "1"}, "Usage: velmoratoescp job-id user title copies options [file]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        auto r = run_program(VELMORATOESCP_BINARY, c.args, c.env);
+        auto r = run_program(VELMORATOESCP_BINARY, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "") << "nothing reaches the printer";
         EXPECT_NE(r.err.find(c.error + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(dir), std::string::npos) << "no spool file named: " << r.err;
+    }
+}
+
+// A damaged file prints whole: the printer gets what pixout sends for a clean file of the
+// repaired pages, and the job's log says which page and line were repaired.
+TEST_F(Filters, EscpFilterPrintsADamagedFileRepaired) {
+    const Bitmap first = test_chart(1728, 200, 5), second = test_chart(1728, 100, 6);
+    const std::string bad = damage_line(page_bits(first, 6), 40, "0000000011") + page_bits(second, 6);
+    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bad)));
+    Bitmap want = first;
+    for (int x = 0; x < first.width; ++x) want.set(x, 39, first.at(x, 38));
+    write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6) + page_bits(second, 6))));
+    ASSERT_EQ(run_program(PIXOUT_BINARY, {"bad.fax", "1440"}, {{"PIXOUT_PRINTER", dir + "/bad.prn"}}, dir).status, 1)
+        << "pixout itself stops at the code";
+    for (bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "standard input" : "file");
+        std::vector<std::string> args{"1", "ann", "Invoice", "1", ""};
+        if (!from_stdin) args.push_back(dir + "/bad.fax");
+        auto r = from_stdin ? run_program_reading("bad.fax", VELMORATOESCP_BINARY, args, {}, dir)
+                            : run_program(VELMORATOESCP_BINARY, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("clean.fax", "1440"));
+        EXPECT_NE(r.err.find("WARNING: Invoice: page 1, line 40: bad code data; repaired as a copy of the line above\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), 2u) << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "ERROR: ").empty()) << r.err;
+    }
+}
+
+// A page range leaves the printer initialisation and the chosen pages' slices of
+// pixout's stream; each copy is that again. The log says which page prints where, in
+// words, and a layout that cannot apply to a fax page is said to be left out.
+TEST_F(Filters, EscpFilterPrintsOnlyTheChosenPages) {
+    const Bytes both = pixout_bytes("letter.fax", "1440");
+    write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
+    const Bytes first = pixout_bytes("first.fax", "1440");  // the same stream up to page 1's form feed
+    ASSERT_TRUE(slice(both, 0, first.size()) == first);
+    const std::size_t init = 5;  // ESC @, ESC 3 24
+    Bytes page1 = slice(both, 0, first.size()), page2 = slice(both, 0, init);
+    page2.insert(page2.end(), both.begin() + static_cast<long>(first.size()), both.end());
+    struct Case {
+        std::string options;
+        int copies;
+        const Bytes& one_copy;
+        std::vector<std::string> info;
+    } cases[] = {
+        {"page-ranges=2", 1, page2, {"INFO: printing page 2 of 2 on the 8-inch carriage"}},
+        {"page-ranges=1 number-up=2", 1, page1, {"INFO: printing page 1 of 2 on the 8-inch carriage"}},
+        {"page-set=even", 2, page2,
+         {"INFO: printing page 2 of 2 (copy 1 of 2) on the 8-inch carriage",
+          "INFO: printing page 2 of 2 (copy 2 of 2) on the 8-inch carriage"}},
+        {"page-ranges=1-", 1, both,
+         {"INFO: printing page 1 of 2 on the 8-inch carriage", "INFO: printing page 2 of 2 on the 8-inch carriage"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto r = run_program(VELMORATOESCP_BINARY, {"7", "ann", "letter", std::to_string(c.copies), c.options, dir + "/letter.fax"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes expected;
+        for (int i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.one_copy.begin(), c.one_copy.end());
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == expected) << r.out.size() << " bytes";
+        std::vector<std::string> info = lines_starting(r.err, "INFO: printing");
+        EXPECT_EQ(info, c.info) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), c.info.size()) << r.err;
+        const bool number_up = c.options.find("number-up") != std::string::npos;
+        EXPECT_EQ(r.err.find("WARNING: number-up=2 does not apply to a fax data file: each fax page prints at its own "
+                             "size on a sheet of its own\n") != std::string::npos, number_up) << r.err;
+        EXPECT_EQ(r.err.find("mode="), std::string::npos) << "no console lines: " << r.err;
     }
 }
 
@@ -194,6 +271,50 @@ TEST_F(Filters, PdfFilterWritesPixconvsPdfFromAFileOrStandardInput) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(lines_starting(text.err, "ERROR: ").size(), 1u) << text.err;
+}
+
+// The page log counts each sheet once: pdftopdf, which follows the PDF filter on the way
+// to most printers, logs what it prints, so the PDF filter logs only where its PDF goes
+// to the printer as it is (a PPD with a filter of its own for PDF), or when run by hand.
+// There it makes the copies itself, unless the PPD says the printer makes them.
+TEST_F(Filters, PdfFilterLogsPagesOnlyWhereNothingAfterItDoes) {
+    const std::string generic = PIXOUT_SOURCE_DIR "/tests/filters/pdf_printer.ppd";
+    std::string direct_ppd = as_text(read_file(generic));
+    const std::string from = "\"application/vnd.cups-pdf application/pdf 0 -\"";
+    direct_ppd.replace(direct_ppd.find(from), from.size(), "\"application/pdf application/vnd.cups-raw 0 -\"");
+    write_file(dir + "/direct.ppd", Bytes(direct_ppd.begin(), direct_ppd.end()));
+    const std::string manual = "*cupsManualCopies: True\n";
+    direct_ppd.replace(direct_ppd.find("*cupsManualCopies: False\n"), manual.size() + 1, manual);
+    write_file(dir + "/direct-manual.ppd", Bytes(direct_ppd.begin(), direct_ppd.end()));
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> pages_logged;
+        std::size_t pdf_pages;
+    } cases[] = {
+        {{}, {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}, 4},
+        {{{"FINAL_CONTENT_TYPE", "application/pdf"}, {"PPD", generic}}, {}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raster"}, {"PPD", kPpd}}, {}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raw"}, {"PPD", dir + "/direct.ppd"}}, {"PAGE: 1 2", "PAGE: 2 2"}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raw"}, {"PPD", dir + "/direct-manual.ppd"}},
+         {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "by hand" : c.env.at("PPD"));
+        for (bool from_stdin : {false, true}) {
+            std::vector<std::string> args{"3", "ann", "letter", "2", ""};
+            if (!from_stdin) args.push_back(dir + "/letter.fax");
+            auto r = from_stdin ? run_program_reading("letter.fax", VELMORATOPDF_BINARY, args, c.env, dir)
+                                : run_program(VELMORATOPDF_BINARY, args, c.env);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(lines_starting(r.err, "PAGE: "), c.pages_logged) << r.err;
+            write_file(dir + "/out.pdf", Bytes(r.out.begin(), r.out.end()));
+            EXPECT_EQ(pdf_page_sizes(dir + "/out.pdf").size(), c.pdf_pages);
+        }
+    }
+    write_file(dir + "/empty.fax", fax_header(false, 0));
+    auto empty = run_program(VELMORATOPDF_BINARY, {"3", "ann", "Blank fax", "1", "", dir + "/empty.fax"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(lines_starting(empty.err, "ERROR: "), std::vector<std::string>{"ERROR: Blank fax: it holds no page"});
 }
 
 class FilterSpooler : public Filters {
