@@ -3,14 +3,20 @@
 // 0 only for a complete job. Then in a private cupsd that has them and the MIME files: a
 // queue with the ESC/P PPD prints exactly pixout's bytes at each carriage, a queue with
 // a driver CUPS ships prints through the PDF filter with its pages logged, cupsfilter
-// gives pixconv's PDF, and a text that begins with "VL" is no fax data file.
+// gives pixconv's PDF, and a text that begins with "VL" is no fax data file. The
+// 24-pin queue prints any other document too, through CUPS raster.
 #include <gtest/gtest.h>
+
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "support/document_pages.h"
+#include "support/escp_reader.h"
 #include "support/fax_files.h"
 #include "support/loopback_printer.h"
 #include "support/private_spooler.h"
@@ -57,6 +63,30 @@ void expect_same_pdf_pages(const std::string& a, const std::string& b) {
         EXPECT_TRUE(pages_a[i].dots == pages_b[i].dots) << "page " << i + 1;
     }
     EXPECT_EQ(pdf_page_sizes(a), pdf_page_sizes(b));
+}
+
+// The black dots of a page within the box x0..x1-1, y0..y1-1, and outside it.
+struct DotCount {
+    long inside = 0, outside = 0;
+};
+DotCount count_dots(const Bitmap& page, int x0, int y0, int x1, int y1) {
+    DotCount n;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.at(x, y)) ++(x >= x0 && x < x1 && y >= y0 && y < y1 ? n.inside : n.outside);
+    return n;
+}
+
+// A letter-size PDF, made by Ghostscript from PostScript: a black inch square one inch
+// from the top left corner, and a mid-grey two-inch square four inches from the left and
+// top.
+void write_box_pdf(const std::string& dir) {
+    const std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n0 setgray 72 648 72 72 rectfill\n"
+                           "0.5 setgray 288 432 144 144 rectfill\nshowpage\n";
+    write_file(dir + "/box.ps", Bytes(ps.begin(), ps.end()));
+    auto gs = run_program("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + dir + "/box.pdf",
+                                 dir + "/box.ps"});
+    ASSERT_EQ(gs.status, 0) << gs.err;
 }
 
 class Filters : public ::testing::Test {
@@ -317,6 +347,119 @@ TEST_F(Filters, PdfFilterLogsPagesOnlyWhereNothingAfterItDoes) {
     EXPECT_EQ(lines_starting(empty.err, "ERROR: "), std::vector<std::string>{"ERROR: Blank fax: it holds no page"});
 }
 
+// A CUPS raster of pages written through libcups, each dot of page p given by dot(x, y)
+// as darkness 0 (white) to 255 (black), in the colour space and bits asked for.
+struct RasterPage {
+    cups_cspace_t space;
+    unsigned bits, xdpi, ydpi, width, height;
+};
+void write_raster(const std::string& path, const std::vector<RasterPage>& pages, int (*dot)(int x, int y),
+                  unsigned cut_after_rows = ~0u) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    for (const RasterPage& p : pages) {
+        cups_page_header2_t h{};
+        h.HWResolution[0] = p.xdpi;
+        h.HWResolution[1] = p.ydpi;
+        h.cupsWidth = p.width;
+        h.cupsHeight = p.height;
+        h.cupsColorSpace = p.space;
+        h.cupsBitsPerColor = p.bits;
+        h.cupsNumColors = p.space == CUPS_CSPACE_RGB ? 3 : 1;
+        h.cupsBitsPerPixel = p.bits * h.cupsNumColors;
+        h.cupsBytesPerLine = (p.width * h.cupsBitsPerPixel + 7) / 8;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        cupsRasterWriteHeader2(raster, &h);
+        std::vector<unsigned char> row(h.cupsBytesPerLine);
+        for (unsigned y = 0; y < p.height && y < cut_after_rows; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (unsigned x = 0; x < p.width; ++x) {
+                int darkness = dot(static_cast<int>(x), static_cast<int>(y));
+                if (p.bits == 8 && h.cupsNumColors == 1) {
+                    row[x] = static_cast<unsigned char>(p.space == CUPS_CSPACE_K ? darkness : 255 - darkness);
+                } else if (p.bits == 1 && (darkness > 127) == (p.space == CUPS_CSPACE_K)) {
+                    row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+                }
+            }
+            cupsRasterWritePixels(raster, row.data(), h.cupsBytesPerLine);
+        }
+    }
+    cupsRasterClose(raster);
+    ::close(fd);
+}
+
+// Black in a diagonal band and a block, the rest white.
+int pattern_dot(int x, int y) { return (x - y > 0 && x - y < 40) || (x > 300 && x < 340 && y > 10) ? 255 : 0; }
+int mid_grey(int, int) { return 128; }
+
+// The raster filter prints black-and-white rasters dot for dot whichever way their dots
+// count (ink or light), dithers grey to as many dots as its darkness, cuts what lies
+// right of the carriage, and refuses what the printer cannot print with an ERROR: line.
+TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
+    struct Case {
+        RasterPage page;
+        int (*dot)(int, int);
+        std::string options;
+    } cases[] = {
+        {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_W, 1, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_SW, 8, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_K, 1, 180, 180, 1600, 30}, pattern_dot, ""},
+        {{CUPS_CSPACE_K, 1, 180, 180, 2600, 30}, pattern_dot, "PixoutCarriage=Wide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page.space) + "/" + std::to_string(c.page.bits) + " " + std::to_string(c.page.width));
+        write_raster(dir + "/page.ras", {c.page, c.page}, c.dot);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "drawing", "1", c.options, dir + "/page.ras"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Bitmap> pages = read_escp_pages(Bytes(r.out.begin(), r.out.end()));
+        ASSERT_EQ(pages.size(), 2u);
+        const int carriage = c.options.empty() ? 1440 : 2432;
+        Bitmap want(std::min<int>(static_cast<int>(c.page.width), carriage), static_cast<int>(c.page.height));
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) want.set(x, y, c.dot(x, y) > 127);
+        std::string where;
+        EXPECT_TRUE(same_dots(pages[1], want, &where)) << where;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: "), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        EXPECT_EQ(lines_starting(r.err, "INFO: printing page 2 on the ")[0],
+                  std::string("INFO: printing page 2 on the ") + (carriage == 1440 ? "8-inch" : "13.6-inch") + " carriage");
+    }
+    for (cups_cspace_t space : {CUPS_CSPACE_K, CUPS_CSPACE_W}) {
+        write_raster(dir + "/grey.ras", {{space, 8, 180, 180, 480, 96}}, mid_grey);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "grey", "1", "", dir + "/grey.ras"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Bitmap> pages = read_escp_pages(Bytes(r.out.begin(), r.out.end()));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(count_dots(pages[0], 0, 0, 480, 96).inside) / (480.0 * 96.0), 0.5, 0.01);
+    }
+
+    write_file(dir + "/empty.ras", Bytes{});
+    write_raster(dir + "/none.ras", {}, pattern_dot);
+    write_raster(dir + "/300.ras", {{CUPS_CSPACE_K, 1, 300, 300, 400, 60}}, pattern_dot);
+    write_raster(dir + "/rgb.ras", {{CUPS_CSPACE_RGB, 8, 180, 180, 400, 60}}, pattern_dot);
+    write_raster(dir + "/cut.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}}, pattern_dot, 30);
+    write_raster(dir + "/huge.ras", {{CUPS_CSPACE_K, 1, 180, 180, 40000, 2}}, pattern_dot);
+    struct Refusal {
+        std::string file, error;
+        bool prints;  // whether the printer got the pages before the fault
+    } refusals[] = {
+        {"empty.ras", "ERROR: doc: not a CUPS raster", false},
+        {"none.ras", "ERROR: doc: it holds no page", false},
+        {"300.ras", "ERROR: doc, page 1: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", false},
+        {"rgb.ras", "ERROR: doc, page 1: colour space 1 at 24 bits a dot; the 24-pin printer takes black (1 bit) or grey "
+                    "(8 bits) rasters", false},
+        {"huge.ras", "ERROR: doc, page 1: pages 40000 dots wide; at most 3960 (22 inches)", false},
+        {"cut.ras", "ERROR: doc, page 1: the raster ends inside the page", true},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.file);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "doc", "1", "", dir + "/" + c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
+        EXPECT_EQ(r.out.empty(), !c.prints);
+    }
+}
+
 class FilterSpooler : public Filters {
 protected:
     void SetUp() override {
@@ -331,7 +474,7 @@ protected:
         return run_program("lp", args, spooler.client_environment(), dir);
     }
 
-    PrivateSpooler spooler{SpoolerAdditions{{VELMORATOESCP_BINARY, VELMORATOPDF_BINARY},
+    PrivateSpooler spooler{SpoolerAdditions{{VELMORATOESCP_BINARY, VELMORATOPDF_BINARY, RASTERTOESCP24_BINARY},
                                             {PIXOUT_SOURCE_DIR "/cups/pixout.types", PIXOUT_SOURCE_DIR "/cups/pixout.convs"}}};
 };
 
@@ -388,9 +531,137 @@ TEST_F(FilterSpooler, CupsfilterGivesPixconvsPdfAndTextIsNoFaxFile) {
     write_file(dir + "/vlsi.txt", Bytes{'V', 'L', 'S', 'I', ' ', 'n', 'o', 't', 'e', 's', '\n'});
     auto text = run_program("cupsfilter", {"-c", spooler.files_conf(), "--list-filters", dir + "/vlsi.txt"});
     EXPECT_EQ(text.out.find("velmora"), std::string::npos) << text.out;
+    // On the 24-pin queue it prints as the text it is.
+    if (!std::filesystem::exists("/usr/lib/cups/filter/texttopdf")) return;
     LoopbackPrinter printer;
     ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
-    EXPECT_NE(lp("lq", "vlsi.txt").status, 0) << "the ESC/P queue takes fax data files only";
+    ASSERT_EQ(lp("lq", "vlsi.txt").status, 0);
+    std::vector<Bitmap> pages = read_escp_pages(printer.received());
+    ASSERT_EQ(pages.size(), 1u) << spooler.log();
+    EXPECT_GT(count_dots(pages[0], 0, 0, 1440, 360).inside, 100);
+}
+
+// Any document prints on the 24-pin queue through CUPS's chain and the raster filter, at
+// 180 dpi from the top left corner of the paper's imageable area (the PPD's, 18 points
+// from the left and 36 from the top of a letter page: 45 and 90 dots): a PDF (black as black, grey as an even
+// dither where the job asks for grey levels), a text file, a banner page before a fax
+// data file, whose own bytes follow as pixout sends them.
+TEST_F(FilterSpooler, EscpQueuePrintsAnyDocument) {
+    if (!std::filesystem::exists("/usr/lib/cups/filter/gstoraster")) GTEST_SKIP() << "no gstoraster (Debian's cups-filters)";
+    write_box_pdf(dir);
+    for (std::string model : {"Black", "Gray"}) {
+        SCOPED_TRACE(model);
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", "box.pdf", {"-o", "ColorModel=" + model}).status, 0);
+        std::vector<Bitmap> pages = read_escp_pages(printer.received());
+        ASSERT_EQ(pages.size(), 1u) << spooler.log();
+        // The black square: 180 - 45 dots from the left, 180 - 90 from the top, 180 a side.
+        DotCount black = count_dots(pages[0], 133, 88, 317, 272);
+        EXPECT_GE(black.inside, 178 * 178);
+        EXPECT_LE(black.inside, 182 * 182);
+        // The grey square: 720 to 1080 across, 540 to 900 down, so placed; about half its dots black.
+        DotCount grey = count_dots(pages[0], 673, 448, 1037, 812);
+        if (model == "Gray") {
+            EXPECT_NEAR(static_cast<double>(grey.inside) / (360.0 * 360.0), 0.5, 0.1);
+        } else {
+            EXPECT_GT(grey.inside, 360 * 360 / 5) << "halftoned by the renderer";
+        }
+        EXPECT_EQ(black.outside - grey.inside, 0) << "no dot outside the two squares";
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    }
+
+    const std::string text = "A line of text for the 24-pin printer.\n";
+    write_file(dir + "/note.txt", Bytes(text.begin(), text.end()));
+    LoopbackPrinter text_printer;
+    ASSERT_TRUE(spooler.add_ppd_queue("lq", text_printer.uri(), kPpd)) << spooler.log();
+    ASSERT_EQ(lp("lq", "note.txt").status, 0);
+    std::vector<Bitmap> text_pages = read_escp_pages(text_printer.received());
+    ASSERT_EQ(text_pages.size(), 1u) << spooler.log();
+    EXPECT_GT(count_dots(text_pages[0], 0, 0, 1440, 360).inside, 500) << "the line near the top";
+
+    LoopbackPrinter banner_printer;
+    ASSERT_TRUE(spooler.add_ppd_queue("lq", banner_printer.uri(), kPpd)) << spooler.log();
+    ASSERT_EQ(lp("lq", "letter.fax", {"-o", "job-sheets=standard"}).status, 0);
+    const Bytes got = banner_printer.received();
+    const Bytes fax = pixout_bytes("letter.fax", "1440");
+    ASSERT_GT(got.size(), fax.size()) << spooler.log();
+    EXPECT_TRUE(slice(got, got.size() - fax.size(), got.size()) == fax) << "the fax as pixout sends it, after the banner";
+    std::vector<Bitmap> banner = read_escp_pages(slice(got, 0, got.size() - fax.size()));
+    ASSERT_EQ(banner.size(), 1u);
+    EXPECT_GT(count_dots(banner[0], 0, 0, 1440, 1800).inside, 1000) << "the banner's words";
+    EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), 2 + 1 + 1 + 2) << spooler.page_log();
+}
+
+// Fax data files on the 24-pin queue: -P 2 gives the printer initialisation and page 2's
+// slice of pixout's stream; a damaged file prints whole, as pixout prints a clean file of
+// the repaired pages; number-up, which cannot apply to a fax page, is said in the log.
+TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
+    write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
+    const Bytes both = pixout_bytes("letter.fax", "1440"), first = pixout_bytes("first.fax", "1440");
+    Bytes page2 = slice(both, 0, 5);
+    page2.insert(page2.end(), both.begin() + static_cast<long>(first.size()), both.end());
+
+    const Bitmap chart = test_chart(1728, 200, 5);
+    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(damage_line(page_bits(chart, 6), 40, "0000000011"))));
+    Bitmap want = chart;
+    for (int x = 0; x < chart.width; ++x) want.set(x, 39, chart.at(x, 38));
+    write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6))));
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        Bytes expected;
+        int sheets;
+    } cases[] = {
+        {"letter.fax", {"-P", "2"}, page2, 1},
+        {"letter.fax", {"-P", "2", "-n", "2"}, [&] { Bytes two = page2; two.insert(two.end(), page2.begin(), page2.end()); return two; }(), 2},
+        {"bad.fax", {}, pixout_bytes("clean.fax", "1440"), 1},
+        {"letter.fax", {"-o", "number-up=2"}, both, 2},
+    };
+    int sheets = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + (c.options.empty() ? "" : c.options[0] + " " + c.options[1]));
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", c.file, c.options).status, 0);
+        EXPECT_TRUE(printer.received() == c.expected) << spooler.log();
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        sheets += c.sheets;
+    }
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), sheets) << spooler.page_log();
+    EXPECT_NE(spooler.log().find("page 1, line 40: bad code data; repaired as a copy of the line above"), std::string::npos);
+    EXPECT_NE(spooler.log().find("number-up=2 does not apply to a fax data file"), std::string::npos);
+}
+
+// Each printed sheet is logged once, copies included, on the three kinds of queue: the
+// 24-pin queue, Debian's generic PDF printer (the PDF filter, then pdftopdf), and a
+// printer that takes PDF itself, as an IPP Everywhere printer's PPD says it.
+TEST_F(FilterSpooler, EverySheetIsLoggedOnceOnEveryKindOfQueue) {
+    const std::string generic = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+    if (!std::filesystem::exists(generic)) GTEST_SKIP() << generic << " is not installed (Debian's cups-filters)";
+    struct Queue {
+        std::string name, ppd;
+    } queues[] = {{"lq", kPpd}, {"generic", generic}, {"everywhere", PIXOUT_SOURCE_DIR "/tests/filters/pdf_printer.ppd"}};
+    for (const Queue& q : queues) {
+        SCOPED_TRACE(q.name);
+        for (int copies : {1, 2}) {
+            LoopbackPrinter printer;
+            ASSERT_TRUE(spooler.add_ppd_queue(q.name, printer.uri(), q.ppd)) << spooler.log();
+            ASSERT_EQ(lp(q.name, "letter.fax", {"-n", std::to_string(copies)}).status, 0);
+            printer.received();
+            EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        }
+        EXPECT_EQ(pages_logged(spooler.page_log(), q.name), 2 + 4) << spooler.page_log();
+    }
+    // A PDF on the 24-pin queue: pdftopdf makes the copies, the raster filter logs each.
+    write_box_pdf(dir);
+    LoopbackPrinter printer;
+    ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+    ASSERT_EQ(lp("lq", "box.pdf", {"-n", "3"}).status, 0);
+    EXPECT_EQ(read_escp_pages(printer.received()).size(), 3u);
+    EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), 2 + 4 + 3) << spooler.page_log();
 }
 
 }  // namespace
