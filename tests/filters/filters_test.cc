@@ -77,16 +77,19 @@ DotCount count_dots(const Bitmap& page, int x0, int y0, int x1, int y1) {
     return n;
 }
 
-// A letter-size PDF, made by Ghostscript from PostScript: a black inch square one inch
-// from the top left corner, and a mid-grey two-inch square four inches from the left and
-// top.
-void write_box_pdf(const std::string& dir) {
-    const std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n0 setgray 72 648 72 72 rectfill\n"
-                           "0.5 setgray 288 432 144 144 rectfill\nshowpage\n";
-    write_file(dir + "/box.ps", Bytes(ps.begin(), ps.end()));
-    auto gs = run_program("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + dir + "/box.pdf",
-                                 dir + "/box.ps"});
+// A letter-size PDF dir/name.pdf, made by Ghostscript from the PostScript pages.
+void write_pdf(const std::string& dir, const std::string& name, const std::string& pages) {
+    const std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n" + pages;
+    write_file(dir + "/" + name + ".ps", Bytes(ps.begin(), ps.end()));
+    auto gs = run_program("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                 "-sOutputFile=" + dir + "/" + name + ".pdf", dir + "/" + name + ".ps"});
     ASSERT_EQ(gs.status, 0) << gs.err;
+}
+
+// One page: a black inch square one inch from the top left corner, and a mid-grey
+// two-inch square four inches from the left and top.
+void write_box_pdf(const std::string& dir) {
+    write_pdf(dir, "box", "0 setgray 72 648 72 72 rectfill\n0.5 setgray 288 432 144 144 rectfill\nshowpage\n");
 }
 
 class Filters : public ::testing::Test {
@@ -654,14 +657,24 @@ TEST_F(FilterSpooler, EverySheetIsLoggedOnceOnEveryKindOfQueue) {
         }
         EXPECT_EQ(pages_logged(spooler.page_log(), q.name), 2 + 4) << spooler.page_log();
     }
-    // A PDF on the 24-pin queue: pdftopdf makes the copies, the raster filter logs each.
-    write_box_pdf(dir);
-    LoopbackPrinter printer;
-    ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
-    ASSERT_EQ(lp("lq", "box.pdf", {"-n", "3"}).status, 0);
-    EXPECT_EQ(read_escp_pages(printer.received()).size(), 3u);
-    EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
-    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), 2 + 4 + 3) << spooler.page_log();
+    // PDFs on the 24-pin queue: pdftopdf makes the copies, page ranges and n-up, the
+    // raster filter logs each sheet it prints.
+    write_pdf(dir, "three", "72 648 72 72 rectfill showpage 72 72 72 72 rectfill showpage 300 300 72 72 rectfill showpage\n");
+    struct Job {
+        std::vector<std::string> options;
+        std::size_t sheets;
+    } jobs[] = {{{"-n", "3"}, 9}, {{"-P", "2-3"}, 2}, {{"-o", "number-up=2"}, 2}, {{"-o", "number-up=4", "-n", "2"}, 2}};
+    std::size_t sheets = 2 + 4;
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.options[1]);
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", "three.pdf", job.options).status, 0);
+        EXPECT_EQ(read_escp_pages(printer.received()).size(), job.sheets);
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        sheets += job.sheets;
+    }
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), static_cast<int>(sheets)) << spooler.page_log();
 }
 
 }  // namespace
