@@ -21,6 +21,7 @@
 #include <string>
 
 #include "band/raster_bands.h"
+#include "filters/filter_console.h"
 #include "filters/filter_job.h"
 #include "filters/raster_rows.h"
 #include "printer/printer_choice.h"
@@ -82,12 +83,17 @@ int main(int argc, char** argv) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (raster == nullptr) stop(title + ": not a CUPS raster");
 
+    // The printer's failures, said through the console, become the job's ERROR: line.
+    if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
     std::unique_ptr<PrinterPort> port = make_standard_output_port(JobFacts{identity_of_fd(fd), title, carriage.dots});
     prn_attach(port.get());
     int pages = 0;
     for (cups_page_header2_t header; cupsRasterReadHeader2(raster, &header) != 0;) {
         const std::string fault = raster_page_fault(header);
-        if (!fault.empty()) stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
+        if (!fault.empty()) {
+            prn_close();  // the pages before it reach the printer whole
+            stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
+        }
         if (pages == 0) prn_open();
         ++pages;
         std::fprintf(stderr, "INFO: printing page %d on the %s carriage\n", pages, carriage.width);

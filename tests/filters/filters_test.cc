@@ -442,24 +442,27 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
     write_raster(dir + "/rgb.ras", {{CUPS_CSPACE_RGB, 8, 180, 180, 400, 60}}, pattern_dot);
     write_raster(dir + "/cut.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}}, pattern_dot, 30);
     write_raster(dir + "/huge.ras", {{CUPS_CSPACE_K, 1, 180, 180, 40000, 2}}, pattern_dot);
+    write_raster(dir + "/mixed.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}, {CUPS_CSPACE_K, 1, 300, 300, 400, 60}},
+                 pattern_dot);
     struct Refusal {
         std::string file, error;
-        bool prints;  // whether the printer got the pages before the fault
+        std::size_t pages;  // printed whole before the fault
     } refusals[] = {
-        {"empty.ras", "ERROR: doc: not a CUPS raster", false},
-        {"none.ras", "ERROR: doc: it holds no page", false},
-        {"300.ras", "ERROR: doc, page 1: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", false},
+        {"empty.ras", "ERROR: doc: not a CUPS raster", 0},
+        {"none.ras", "ERROR: doc: it holds no page", 0},
+        {"300.ras", "ERROR: doc, page 1: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", 0},
         {"rgb.ras", "ERROR: doc, page 1: colour space 1 at 24 bits a dot; the 24-pin printer takes black (1 bit) or grey "
-                    "(8 bits) rasters", false},
-        {"huge.ras", "ERROR: doc, page 1: pages 40000 dots wide; at most 3960 (22 inches)", false},
-        {"cut.ras", "ERROR: doc, page 1: the raster ends inside the page", true},
+                    "(8 bits) rasters", 0},
+        {"huge.ras", "ERROR: doc, page 1: pages 40000 dots wide; at most 3960 (22 inches)", 0},
+        {"cut.ras", "ERROR: doc, page 1: the raster ends inside the page", 1},
+        {"mixed.ras", "ERROR: doc, page 2: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", 1},
     };
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.file);
         auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "doc", "1", "", dir + "/" + c.file});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
-        EXPECT_EQ(r.out.empty(), !c.prints);
+        EXPECT_EQ(read_escp_pages(Bytes(r.out.begin(), r.out.end())).size(), c.pages);
     }
 }
 
