@@ -76,4 +76,21 @@ TEST(SystemSpooler, TheNextJobAfterInstallingPrintsExactly) {
     EXPECT_EQ(cupsd_runs(), was_running);
 }
 
+// The maintainer scripts leave a cupsd that is not running alone, without a word or a
+// failure: it reads the new parts when it starts.
+TEST(SystemSpooler, MaintainerScriptsLeaveAStoppedSpoolerAlone) {
+    if (std::filesystem::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
+    if (std::filesystem::exists("/etc/init.d/cups") && cupsd_runs()) GTEST_SKIP() << "the system's cupsd runs";
+    struct Script {
+        std::string name, action;
+    } scripts[] = {{"postinst", "configure"}, {"postrm", "remove"}, {"postrm", "purge"}, {"postrm", "upgrade"}};
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name + " " + s.action);
+        auto r = run_program("sh", {PIXOUT_SOURCE_DIR "/packaging/" + s.name, s.action});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_FALSE(std::filesystem::exists("/etc/init.d/cups") && cupsd_runs()) << "nothing started";
+    }
+}
+
 }  // namespace
