@@ -55,14 +55,14 @@ inline constexpr auto black_table = table_of<kLongestCode>(black_codes);
 // The code that begins bits (the next bits, the first lowest), with 13 or more bits
 // pending: every bit the table looks at is a pending one.
 template <class Table>
-[[gnu::always_inline]] inline Code find_code_in_full_text(const Table& table, std::uint32_t bits) {
+[[gnu::always_inline]] inline Code find_code_in_full_bits(const Table& table, std::uint32_t bits) {
     return table.entry[bits & Table::kIndexMask];
 }
 
 // The same with fewer than 13 bits pending: a code longer than what is pending is no code
 // yet (the bits past the pending ones are then unknown).
 template <class Table>
-inline Code find_code_in_short_text(const Table& table, std::uint32_t bits, int pending) {
+inline Code find_code_in_short_bits(const Table& table, std::uint32_t bits, int pending) {
     const Code code = table.entry[bits & Table::kIndexMask];
     return code.length <= pending ? code : Code{0, 0};
 }

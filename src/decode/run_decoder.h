@@ -1,4 +1,4 @@
-// Turns the pending bit text into runs, line ends and page ends.
+// Turns the pending bits into runs, line ends and page ends.
 //
 // One decoder serves every program; what differs is where its events go, the sink:
 //
@@ -26,9 +26,9 @@
 #include "decode/bit_text.h"
 #include "decode/code_lookup.h"
 
-// Consumes every whole code and EOL from the bit text into the band (put_run, end_of_line
-// and end_of_page). Leaves at most 12 characters pending (at most 11 when they are all
-// zeros), moved to the start of the bit text. With 13 or more characters pending that
+// Consumes every whole code and EOL of the pending bits into the band (put_run,
+// end_of_line and end_of_page). Leaves at most 12 bits pending (at most 11 when they are
+// all zeros), moved to the start of bit_bytes. With 13 or more bits pending that
 // match no code of the current colour, prints the code-error message and ends the run.
 void decode_bits();
 
@@ -57,7 +57,7 @@ inline int zeros_before_one(int at, int n) {
 // before anything outside the decoder may look at them: a code error, and the return.
 struct Reader {
     int at = 0;                   // the next pending bit
-    int pending = job.bit_count;  // at most a block's text and a rest: never near 16 bits
+    int pending = job.bit_count;  // at most a block's bits and a rest: never near 16 bits
     int color = job.color;
 
     // The next 16 bits, the first lowest; those past the pending ones are whatever the
@@ -130,9 +130,9 @@ static_assert(finds_no_code_at_eleven_zeros(code_lookup::black_table));
 template <int kColor, class Sink>
 [[gnu::always_inline]] inline bool take_code(Sink& sink, Reader& reader, std::int16_t& run) {
     if (reader.pending < kLongestCode) return false;
-    const std::uint32_t text = reader.next_sixteen();
-    const code_lookup::Code code = kColor == 1 ? code_lookup::find_code_in_full_text(code_lookup::black_table, text)
-                                               : code_lookup::find_code_in_full_text(code_lookup::white_table, text);
+    const std::uint32_t bits = reader.next_sixteen();
+    const code_lookup::Code code = kColor == 1 ? code_lookup::find_code_in_full_bits(code_lookup::black_table, bits)
+                                               : code_lookup::find_code_in_full_bits(code_lookup::white_table, bits);
     if (code.length == 0) return false;
     sink.put_run(kColor, code.run);
     reader.consume(code.length);
@@ -179,13 +179,13 @@ void decode_pending(Sink& sink) {
     }
     for (;;) {
         take_usual_codes(sink, reader);
-        // The rest, one step at a time: an EOL, the last characters of the text, the end
+        // The rest, one step at a time: an EOL, the last bits of the block, the end
         // of what is pending, or data that is no code.
-        std::uint32_t text = reader.next_sixteen();
+        std::uint32_t bits = reader.next_sixteen();
         code_lookup::Code code{0, 0};
-        if (reader.pending >= kLongestCode && (text & kFirstEleven) != 0) {
-            code = reader.color == 1 ? code_lookup::find_code_in_full_text(code_lookup::black_table, text)
-                                     : code_lookup::find_code_in_full_text(code_lookup::white_table, text);
+        if (reader.pending >= kLongestCode && (bits & kFirstEleven) != 0) {
+            code = reader.color == 1 ? code_lookup::find_code_in_full_bits(code_lookup::black_table, bits)
+                                     : code_lookup::find_code_in_full_bits(code_lookup::white_table, bits);
         } else {
             int zeros = zeros_before_one(reader.at, reader.pending);
             if (zeros == reader.pending) {
@@ -198,8 +198,8 @@ void decode_pending(Sink& sink) {
                 continue;
             }
             code = reader.color == 1
-                       ? code_lookup::find_code_in_short_text(code_lookup::black_table, text, reader.pending)
-                       : code_lookup::find_code_in_short_text(code_lookup::white_table, text, reader.pending);
+                       ? code_lookup::find_code_in_short_bits(code_lookup::black_table, bits, reader.pending)
+                       : code_lookup::find_code_in_short_bits(code_lookup::white_table, bits, reader.pending);
         }
         if (code.length == 0) {
             if (reader.pending >= kLongestCode) {
