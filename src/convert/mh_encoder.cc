@@ -96,14 +96,15 @@ struct BitSink {
             out += 4;
         }
     }
-    [[gnu::always_inline]] void put_run(int colour, int run) {
+    // A run of the colour whose codes are kRunCodes.code[0] + colour_at.
+    [[gnu::always_inline]] void put_run(int colour_at, int run) {
         // Runs past the longest make-up code take it as often as needed, as T.4 allows.
         while (run >= RunCodes::kRuns) [[unlikely]] {
-            const Codeword longest = kCodes[colour].make_up[kLongestMakeUp / 64];
+            const Codeword longest = kCodes[colour_at / RunCodes::kRuns].make_up[kLongestMakeUp / 64];
             put(longest.bits, longest.length);
             run -= kLongestMakeUp;
         }
-        const RunCode whole = kRunCodes.code[colour][run];
+        const RunCode whole = kRunCodes.code[0][colour_at + run];
         put(whole.bits, whole.length);
     }
 };
@@ -129,7 +130,7 @@ void MhEncoder::encode_row(const std::uint8_t* row, int width) {
     // set in the word XOR the word shifted by one dot (the dot before the row is white).
     const int words = (width + 63) / 64;
     const int last_dots = width - 64 * (words - 1);  // 1 to 64
-    int colour = 0;
+    int colour_at = 0;  // where the current colour's codes begin: 0 white, kRuns black
     int run_start = 0;
     std::uint64_t dot_before = 0;  // the last dot of the previous word, as the top bit
     for (int k = 0; k < words; ++k) {
@@ -140,15 +141,16 @@ void MhEncoder::encode_row(const std::uint8_t* row, int width) {
         std::uint64_t changes = word ^ (word >> 1 | dot_before);
         dot_before = word << 63;
         if (k == words - 1) changes &= ~std::uint64_t{0} << (64 - last_dots);  // none past the row
+        const int word_start = 64 * k;
         while (changes != 0) {
             const int first = std::countl_zero(changes);
             changes ^= (std::uint64_t{1} << 63) >> first;
-            bits.put_run(colour, 64 * k + first - run_start);
-            colour ^= 1;
-            run_start = 64 * k + first;
+            bits.put_run(colour_at, word_start + first - run_start);
+            colour_at ^= RunCodes::kRuns;
+            run_start = word_start + first;
         }
     }
-    if (width > 0) bits.put_run(colour, width - run_start);
+    if (width > 0) bits.put_run(colour_at, width - run_start);
     pending_ = bits.pending;
     pending_bits_ = bits.count;
     used_ = static_cast<std::size_t>(bits.out - out_.data());
