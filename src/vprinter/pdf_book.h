@@ -1,21 +1,19 @@
-// The virtual printer's pages as one PDF file, one PDF page per printed page. Each PDF
-// page is exactly the page's image at 180 dpi (dots x 72 / 180 points each way), stored
-// losslessly as a 1-bit grey image with Flate compression. Written with libharu, a PDF
-// library kept in Debian, rather than by hand.
+// The virtual printer's pages as one PDF file, one PDF page per printed page, through
+// the shared PDF document: each PDF page exactly the page's image at 180 dpi (dots x 72
+// / 180 points each way), however small or large the page.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "common/file_identity.h"
+#include "pagefiles/pdf_document.h"
 #include "vprinter/page_image.h"
 
 class PdfBook {
 public:
-    PdfBook();
-    ~PdfBook();
-    PdfBook(const PdfBook&) = delete;
-    PdfBook& operator=(const PdfBook&) = delete;
+    // title names what the pages were printed from, creator the program printing them.
+    PdfBook(std::string title, std::string creator) : title_(std::move(title)), creator_(std::move(creator)) {}
 
     // Adds the page; returns "" or the reason it could not be added.
     [[nodiscard]] std::string add_page(PageImage& page);
@@ -24,8 +22,9 @@ public:
     int pages() const { return pages_; }
 
 private:
-    void* doc_ = nullptr;  // HPDF_Doc
-    std::string error_;
-    std::vector<unsigned char> pixels_;  // one page's rows, white = 1 as PDF grey has it
+    std::string title_;
+    std::string creator_;
+    bool started_ = false;
+    PdfDocument document_;
     int pages_ = 0;
 };
