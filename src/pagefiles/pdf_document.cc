@@ -76,7 +76,7 @@ std::string plain_title(const std::string& title) {
 }
 
 // SOURCE_DATE_EPOCH as a UTC date, when it is set to a number of seconds (up to the
-// year 9999).
+// year 9999). UTC is written +00'00': libharu 2.3's XMP dates know no Z.
 bool date_from_environment(HPDF_Date& date) {
     const char* text = std::getenv("SOURCE_DATE_EPOCH");
     if (text == nullptr || *text == '\0') return false;
@@ -87,7 +87,7 @@ bool date_from_environment(HPDF_Date& date) {
     const auto when = static_cast<std::time_t>(seconds);
     std::tm utc{};
     if (gmtime_r(&when, &utc) == nullptr) return false;
-    date = HPDF_Date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 'Z', 0, 0};
+    date = HPDF_Date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, '+', 0, 0};
     return true;
 }
 
@@ -340,6 +340,12 @@ std::string PdfDocument::write_to(int fd) {
     if (failed.empty()) failed = add_identity();
     if (!failed.empty()) return failed;
     if (HPDF_PDFA_SetPDFAConformance(pdf_, HPDF_PDFA_1B) != HPDF_OK) return failure("PDF library error");
+    // libharu 2.3 names the metadata's subtype "SubType"; PDF spells it "Subtype".
+    HPDF_Dict metadata = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(pdf_->catalog, "Metadata", HPDF_OCLASS_DICT));
+    if (metadata != nullptr && HPDF_Dict_GetItem(metadata, "SubType", HPDF_OCLASS_NAME) != nullptr) {
+        HPDF_Dict_RemoveElement(metadata, "SubType");
+        HPDF_Dict_AddName(metadata, "Subtype", "XML");
+    }
     // The library writes the file through this stream as it goes, rather than into memory.
     output_.fd = fd;
     output_.pending.reserve(kOutputChunk + 4096);
