@@ -127,6 +127,7 @@ bool PdfDocument::Output::flush() {
 PdfDocument::PdfDocument() = default;
 
 PdfDocument::~PdfDocument() {
+    if (deflater_ != nullptr) deflateEnd(deflater_.get());
     if (pdf_ != nullptr) HPDF_Free(pdf_);
     if (spill_fd_ >= 0) ::close(spill_fd_);
 }
@@ -249,9 +250,8 @@ std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int ro
     const std::vector<std::uint8_t>& mh = mh_.finish();
 
     const std::size_t pixels = static_cast<std::size_t>(rows) * stride;
-    flate_.resize(std::max<std::size_t>(flate_.size(), compressBound(static_cast<uLong>(pixels))));
-    uLongf flate = static_cast<uLongf>(flate_.size());
-    if (compress2(flate_.data(), &flate, bits, static_cast<uLong>(pixels), Z_DEFAULT_COMPRESSION) != Z_OK) flate = ~uLongf{0};
+    std::size_t flate = deflate_strip(bits, pixels);
+    if (flate == 0) flate = ~std::size_t{0};
 
     if (g4 <= mh.size() && g4 <= flate) {
         // The G4 code leaves the library's memory for the temporary file.
@@ -265,6 +265,25 @@ std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int ro
     if (mh.size() <= flate) return keep_code(image, Code::Mh, mh.data(), mh.size());
     // The library compresses the pixels itself as it writes them, as it was measured here.
     return keep_code(image, Code::Flate, bits, pixels);
+}
+
+std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t size) {
+    if (deflater_ == nullptr) {
+        deflater_ = std::make_unique<z_stream>();
+        if (deflateInit(deflater_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+            deflater_.reset();
+            return 0;
+        }
+    } else if (deflateReset(deflater_.get()) != Z_OK) {
+        return 0;
+    }
+    z_stream& z = *deflater_;
+    flate_.resize(std::max<std::size_t>(flate_.size(), deflateBound(&z, static_cast<uLong>(size))));
+    z.next_in = const_cast<Bytef*>(bits);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = flate_.data();
+    z.avail_out = static_cast<uInt>(flate_.size());
+    return deflate(&z, Z_FINISH) == Z_STREAM_END ? z.total_out : 0;
 }
 
 // Puts the image's data in the temporary file and has the library read it from there.

@@ -30,6 +30,7 @@
 struct _HPDF_Doc_Rec;
 struct _HPDF_Dict_Rec;
 struct HPDF_MD5Context;
+struct z_stream_s;
 
 // The title of a document made from the file at path: its name without its folders,
 // "standard input" for "-".
@@ -82,6 +83,8 @@ private:
     [[nodiscard]] std::string add_part(RowSource& rows, int width, int rows_here, int xdpi, int ydpi);
     [[nodiscard]] std::string store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride,
                                           _HPDF_Dict_Rec*& image);
+    // The size of the pixels' Flate code, made in flate_; 0 when zlib fails.
+    std::size_t deflate_strip(const std::uint8_t* bits, std::size_t size);
     [[nodiscard]] std::string keep_code(_HPDF_Dict_Rec* image, Code code, const std::uint8_t* data, std::size_t size);
     [[nodiscard]] std::string add_identity();
     [[nodiscard]] std::string add_output_intent();
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<std::uint8_t[]> strip_;  // one strip's pixels across the whole page
     std::unique_ptr<std::uint8_t[]> tile_;   // the part of it one PDF page across shows
     std::vector<std::uint8_t> flate_;
+    std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
     MhEncoder mh_{false};
     std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
     int pdf_pages_ = 0;

@@ -96,9 +96,14 @@ TEST_F(PixconvPdf, PagesOfAnyHeightAreWholeAndExact) {
         std::vector<std::string> sizes;  // of the PDF pages, in points
     };
     const std::string width = points(1728 * 72.0 / 204);
+    Bitmap one(1728, 1), two(1728, 2);
+    one.fill(0, 0, 9, 1);
+    one.fill(1000, 0, 3, 1);
+    two.fill(5, 0, 700, 1);
+    two.fill(1720, 1, 8, 1);
     std::vector<Case> cases = {
-        {"one line", test_chart(1728, 1, 3), true, false, {width + " x 3"}},
-        {"two lines", test_chart(1728, 2, 4), false, false, {width + " x 3"}},
+        {"one line", one, true, false, {width + " x 3"}},
+        {"two lines", two, false, false, {width + " x 3"}},
         {"a manual without page ends", manual, true, false, {width + " x " + points(36672 * 72.0 / 196)}},
         {"past 200 inches", test_chart(1728, 40000, 5), true, false, {width + " x 14400", width + " x " + points(800 * 72.0 / 196)}},
         {"stretched past 200 inches", test_chart(1728, 19700, 6), false, true,
