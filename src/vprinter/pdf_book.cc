@@ -1,8 +1,6 @@
 #include "vprinter/pdf_book.h"
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
+#include <algorithm>
 
 #include "pagefiles/output_file.h"
 
@@ -10,11 +8,13 @@ namespace {
 
 constexpr int kDotsPerInch = 180;
 
-// A sheet's rows as the PDF document reads them, drawn one at a time.
+// A sheet's rows as the PDF document reads them, drawn one at a time into row (which
+// holds one and the 8 bytes a reader may look at past it).
 class SheetRows : public RowSource {
 public:
-    explicit SheetRows(PageImage& page)
-        : rows_(page.rows()), row_((static_cast<std::size_t>(page.width()) + 7) / 8 + 8, 0) {}
+    SheetRows(PageImage& page, std::vector<std::uint8_t>& row) : rows_(page.rows()), row_(row) {
+        row_.resize(std::max(row_.size(), (static_cast<std::size_t>(page.width()) + 7) / 8 + 8));
+    }
     const std::uint8_t* next_row() override {
         rows_.draw_next(row_.data());
         return row_.data();
@@ -22,28 +22,32 @@ public:
 
 private:
     PageImage::Rows rows_;
-    std::vector<std::uint8_t> row_;
+    std::vector<std::uint8_t>& row_;
 };
 
 }  // namespace
 
+std::string PdfBook::start() {
+    if (started_) return "";
+    started_ = true;
+    return document_.start(title_, creator_);
+}
+
 std::string PdfBook::add_page(PageImage& page) {
-    if (!started_) {
-        started_ = true;
-        std::string failure = document_.start(title_, creator_);
-        if (!failure.empty()) return failure;
-    }
-    SheetRows rows(page);
-    std::string failure = document_.add_page(rows, page.width(), page.height(), kDotsPerInch, kDotsPerInch);
+    std::string failure = start();
+    if (!failure.empty()) return failure;
+    SheetRows rows(page, row_);
+    failure = document_.add_page(rows, page.width(), page.height(), kDotsPerInch, kDotsPerInch);
     if (failure.empty()) ++pages_;
     return failure;
 }
 
 std::string PdfBook::save(const std::string& path, const FileIdentity& keep) {
-    if (!started_) return "no page to write";
+    std::string failure = start();
+    if (!failure.empty()) return failure;
     if (same_file(identity_of_path(path.c_str()), keep)) return "it is the file being printed; refusing to write over it";
     PendingFile file;
-    std::string failure = file.create(path);
+    failure = file.create(path);
     if (failure.empty()) failure = document_.write_to(file.fd());
     if (failure.empty()) failure = file.commit();
     return failure;

@@ -3,7 +3,9 @@
 // / 180 points each way), however small or large the page.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_identity.h"
@@ -22,9 +24,13 @@ public:
     int pages() const { return pages_; }
 
 private:
+    // Starts the document the first time; "" or why it could not be.
+    [[nodiscard]] std::string start();
+
     std::string title_;
     std::string creator_;
     bool started_ = false;
     PdfDocument document_;
+    std::vector<std::uint8_t> row_;  // the row being drawn, for every page
     int pages_ = 0;
 };
