@@ -23,6 +23,7 @@ namespace {
 // libharu keeps sizes and offsets in 32 bits: the file must stay below 4 GiB.
 constexpr long long kLargestCode = 4'000'000'000LL;
 constexpr std::size_t kOutputChunk = 1u << 16;
+constexpr HPDF_UINT kPagesPerNode = 1000;
 
 void on_library_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
     char text[80];
@@ -140,6 +141,9 @@ std::string PdfDocument::start(const std::string& title, const std::string& crea
     // Page contents are compressed; each image is stored in the code chosen for it. The
     // metadata stays plain text, as PDF/A wants it.
     HPDF_SetCompressionMode(pdf_, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+    // The library's arrays hold at most 32,767 items: pages go in groups of kPagesPerNode,
+    // so that the page tree holds any number of them.
+    HPDF_SetPagesConfiguration(pdf_, kPagesPerNode);
     title_ = plain_title(title);
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title_.c_str());
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, creator.c_str());

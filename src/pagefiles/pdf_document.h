@@ -53,7 +53,8 @@ public:
     // made it. "" or why it could not be started.
     [[nodiscard]] std::string start(const std::string& title, const std::string& creator);
     // Adds a page of width dots by height rows at xdpi x ydpi, reading its rows from the
-    // top: each (width + 7) / 8 bytes, 1 for black, readable 8 bytes past that. "" or why not.
+    // top, each (width + 7) / 8 bytes, the leftmost dot in the first byte's high bit, 1 for
+    // black. "" or why not.
     [[nodiscard]] std::string add_page(RowSource& rows, int width, long long height, int xdpi, int ydpi);
     // Writes the whole document to fd (which the caller keeps); "" or why not.
     [[nodiscard]] std::string write_to(int fd);
