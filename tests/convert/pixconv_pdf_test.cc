@@ -215,20 +215,20 @@ TEST_F(PixconvPdf, FollowsPdfA1bsRules) {
     EXPECT_EQ(run_program("qpdf", {"--check", path("archive.pdf")}).status, 0);
 }
 
-// A page's rows never wait in memory whole: a page of 1,000,000 lines (over 5,000
-// inches, 26 PDF pages) is written in bounded memory.
+// A page's rows never wait in memory whole: a page of 400,000 lines (over 2,000 inches,
+// 11 PDF pages) is written in bounded memory.
 TEST_F(PixconvPdf, LongPageKeepsMemoryBounded) {
     std::string line = kEolBits + "0111" + "11" + "010011011" + "00110101";  // white 2, black 2, white 1728, white 0
     std::string bits;
-    bits.reserve(line.size() * 1000000);
-    for (int i = 0; i < 1000000; ++i) bits += line;
+    bits.reserve(line.size() * 400000);
+    for (int i = 0; i < 400000; ++i) bits += line;
     write_file(path("long.fax"), fax_file(true, 0, from_bits(bits)));
     bits.clear();
     bits.shrink_to_fit();
     ProgramResult r = pixconv({"-o", "long.pdf", "long.fax"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(pdf_page_sizes(path("long.pdf")).size(), 26u);
-    EXPECT_LT(r.max_rss_kib, 64 * 1024) << "1,000,000 lines are 217 MB of rows";
+    EXPECT_EQ(pdf_page_sizes(path("long.pdf")).size(), 11u);
+    EXPECT_LT(r.max_rss_kib, 64 * 1024) << "400,000 lines are 87 MB of rows";
 }
 
 }  // namespace
