@@ -236,6 +236,10 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
             if (!error_.empty()) return error_;
         }
     }
+    for (HPDF_Page page : pages) {
+        std::string failed = store_contents(page);
+        if (!failed.empty()) return failed;
+    }
     pdf_pages_ += across;
     return error_;
 }
@@ -290,20 +294,50 @@ std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t siz
     return deflate(&z, Z_FINISH) == Z_STREAM_END ? z.total_out : 0;
 }
 
-// Puts the image's data in the temporary file and has the library read it from there.
-std::string PdfDocument::keep_code(HPDF_Image image, Code code, const std::uint8_t* data, std::size_t size) {
+// Puts size bytes of data in the temporary file, for the library to read back from
+// there; the stream that reads them, or nullptr with why in failed.
+HPDF_Stream PdfDocument::stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed) {
     if (spilled_ + static_cast<long long>(size) > kLargestCode) {
-        return "the PDF would pass 4 GB, more than the PDF library can write";
+        failed = "the PDF would pass 4 GB, more than the PDF library can write";
+        return nullptr;
     }
     if (!write_all_at(spill_fd_, data, size, spilled_)) {
-        return std::string("cannot keep the page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+        failed = std::string("cannot keep the page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+        return nullptr;
     }
-    HPDF_MD5Update(digest_.get(), data, static_cast<HPDF_UINT32>(size));
     stored_.push_back(Stored{spill_fd_, spilled_, static_cast<std::uint32_t>(size)});
     spilled_ += static_cast<long long>(size);
+    HPDF_Stream stream = HPDF_CallbackReader_New(pdf_->mmgr, read_stored, seek_stored, tell_stored, size_of_stored, &stored_.back());
+    if (stream == nullptr) failed = failure("out of memory");
+    return stream;
+}
+
+// Moves a finished page's drawing instructions out of the library's memory (a buffer of
+// 4 KB a page) into the temporary file.
+std::string PdfDocument::store_contents(HPDF_Page page) {
+    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+    const HPDF_UINT size = HPDF_Stream_Size(attr->stream);
+    contents_.resize(std::max<std::size_t>(contents_.size(), size));
+    HPDF_UINT got = size;
+    HPDF_Stream_Seek(attr->stream, 0, HPDF_SEEK_SET);
+    const HPDF_STATUS status = size == 0 ? HPDF_OK : HPDF_Stream_Read(attr->stream, contents_.data(), &got);
+    if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != size) return failure("PDF library error");
+    std::string failed;
+    HPDF_Stream stream = stored_stream(contents_.data(), size, failed);
+    if (stream == nullptr) return failed;
+    HPDF_Stream_Free(attr->stream);
+    attr->stream = attr->contents->stream = stream;
+    return error_;
+}
+
+// Puts the image's data in the temporary file and has the library read it from there.
+std::string PdfDocument::keep_code(HPDF_Image image, Code code, const std::uint8_t* data, std::size_t size) {
+    std::string failed;
+    HPDF_Stream stream = stored_stream(data, size, failed);
+    if (stream == nullptr) return failed;
+    HPDF_MD5Update(digest_.get(), data, static_cast<HPDF_UINT32>(size));
     HPDF_Stream_Free(image->stream);
-    image->stream = HPDF_CallbackReader_New(pdf_->mmgr, read_stored, seek_stored, tell_stored, size_of_stored, &stored_.back());
-    if (image->stream == nullptr) return failure("out of memory");
+    image->stream = stream;
     switch (code) {
         case Code::G4: break;
         case Code::Mh: HPDF_Dict_AddNumber(image->filterParams, "K", 0); break;

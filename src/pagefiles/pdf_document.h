@@ -29,6 +29,7 @@
 
 struct _HPDF_Doc_Rec;
 struct _HPDF_Dict_Rec;
+struct _HPDF_Stream_Rec;
 struct HPDF_MD5Context;
 struct z_stream_s;
 
@@ -86,6 +87,8 @@ private:
                                           _HPDF_Dict_Rec*& image);
     // The size of the pixels' Flate code, made in flate_; 0 when zlib fails.
     std::size_t deflate_strip(const std::uint8_t* bits, std::size_t size);
+    _HPDF_Stream_Rec* stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed);
+    [[nodiscard]] std::string store_contents(_HPDF_Dict_Rec* page);
     [[nodiscard]] std::string keep_code(_HPDF_Dict_Rec* image, Code code, const std::uint8_t* data, std::size_t size);
     [[nodiscard]] std::string add_identity();
     [[nodiscard]] std::string add_output_intent();
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<std::uint8_t[]> strip_;  // one strip's pixels across the whole page
     std::unique_ptr<std::uint8_t[]> tile_;   // the part of it one PDF page across shows
     std::vector<std::uint8_t> flate_;
+    std::vector<std::uint8_t> contents_;     // a page's drawing instructions, on their way out
     std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
     MhEncoder mh_{false};
     std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
