@@ -207,26 +207,11 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
     const int strip_rows = static_cast<int>(std::min<std::size_t>(part_rows, std::max<std::size_t>(1, kStripBytes / stride)));
     for (int top = 0; top < part_rows; top += strip_rows) {
         const int here = std::min(strip_rows, part_rows - top);
-        for (int y = 0; y < here; ++y) {
-            std::uint8_t* to = strip_.get() + static_cast<std::size_t>(y) * stride;
-            std::memcpy(to, rows.next_row(), stride);
-            clear_past_width(to, width);
-        }
-        std::memset(strip_.get() + static_cast<std::size_t>(here) * stride, 0, 16);
+        read_strip(rows, width, here);
         for (int t = 0; t < across; ++t) {
             const int dots = std::min(dots_per_page, width - t * dots_per_page);
-            const std::uint8_t* bits = strip_.get();
             std::size_t tile_stride = stride;
-            if (across > 1) {  // the columns of this PDF page, which start on a byte
-                tile_stride = (static_cast<std::size_t>(dots) + 7) / 8;
-                for (int y = 0; y < here; ++y) {
-                    std::uint8_t* to = tile_.get() + static_cast<std::size_t>(y) * tile_stride;
-                    std::memcpy(to, strip_.get() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(t) * (dots_per_page / 8), tile_stride);
-                    clear_past_width(to, dots);
-                }
-                std::memset(tile_.get() + static_cast<std::size_t>(here) * tile_stride, 0, 16);
-                bits = tile_.get();
-            }
+            const std::uint8_t* bits = across == 1 ? strip_.get() : tile_of(stride, t * dots_per_page, dots, here, tile_stride);
             HPDF_Image image = nullptr;
             std::string failed = store_strip(bits, dots, here, tile_stride, image);
             if (!failed.empty()) return failed;
@@ -242,6 +227,31 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
     }
     pdf_pages_ += across;
     return error_;
+}
+
+// The next rows rows of the page into strip_, each (width + 7) / 8 bytes, with 16 white
+// bytes after the last for the encoders to read past it.
+void PdfDocument::read_strip(RowSource& rows, int width, int count) {
+    const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+    for (int y = 0; y < count; ++y) {
+        std::uint8_t* to = strip_.get() + static_cast<std::size_t>(y) * stride;
+        std::memcpy(to, rows.next_row(), stride);
+        clear_past_width(to, width);
+    }
+    std::memset(strip_.get() + static_cast<std::size_t>(count) * stride, 0, 16);
+}
+
+// The dots columns of strip_ from column first on (a multiple of 8) into tile_, as rows of
+// their own, tile_stride bytes each.
+const std::uint8_t* PdfDocument::tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride) {
+    tile_stride = (static_cast<std::size_t>(dots) + 7) / 8;
+    for (int y = 0; y < count; ++y) {
+        std::uint8_t* to = tile_.get() + static_cast<std::size_t>(y) * tile_stride;
+        std::memcpy(to, strip_.get() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(first / 8), tile_stride);
+        clear_past_width(to, dots);
+    }
+    std::memset(tile_.get() + static_cast<std::size_t>(count) * tile_stride, 0, 16);
+    return tile_.get();
 }
 
 // The strip as an image in the smallest of the three codes: G4 as libharu makes it, MH
@@ -263,12 +273,12 @@ std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int ro
 
     if (g4 <= mh.size() && g4 <= flate) {
         // The G4 code leaves the library's memory for the temporary file.
-        flate_.resize(std::max(flate_.size(), g4));
+        code_.resize(std::max(code_.size(), g4));
         HPDF_Stream_Seek(image->stream, 0, HPDF_SEEK_SET);
         HPDF_UINT got = static_cast<HPDF_UINT>(g4);
-        HPDF_STATUS status = HPDF_Stream_Read(image->stream, flate_.data(), &got);
+        HPDF_STATUS status = HPDF_Stream_Read(image->stream, code_.data(), &got);
         if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != g4) return failure("PDF library error");
-        return keep_code(image, Code::G4, flate_.data(), g4);
+        return keep_code(image, Code::G4, code_.data(), g4);
     }
     if (mh.size() <= flate) return keep_code(image, Code::Mh, mh.data(), mh.size());
     // The library compresses the pixels itself as it writes them, as it was measured here.
@@ -286,11 +296,11 @@ std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t siz
         return 0;
     }
     z_stream& z = *deflater_;
-    flate_.resize(std::max<std::size_t>(flate_.size(), deflateBound(&z, static_cast<uLong>(size))));
+    code_.resize(std::max<std::size_t>(code_.size(), deflateBound(&z, static_cast<uLong>(size))));
     z.next_in = const_cast<Bytef*>(bits);
     z.avail_in = static_cast<uInt>(size);
-    z.next_out = flate_.data();
-    z.avail_out = static_cast<uInt>(flate_.size());
+    z.next_out = code_.data();
+    z.avail_out = static_cast<uInt>(code_.size());
     return deflate(&z, Z_FINISH) == Z_STREAM_END ? z.total_out : 0;
 }
 

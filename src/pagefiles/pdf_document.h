@@ -83,6 +83,8 @@ public:
 private:
     enum class Code { G4, Mh, Flate };
     [[nodiscard]] std::string add_part(RowSource& rows, int width, int rows_here, int xdpi, int ydpi);
+    void read_strip(RowSource& rows, int width, int count);
+    const std::uint8_t* tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride);
     [[nodiscard]] std::string store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride,
                                           _HPDF_Dict_Rec*& image);
     // The size of the pixels' Flate code, made in flate_; 0 when zlib fails.
@@ -102,7 +104,7 @@ private:
     std::deque<Stored> stored_;     // one per strip; the library holds pointers to them
     std::unique_ptr<std::uint8_t[]> strip_;  // one strip's pixels across the whole page
     std::unique_ptr<std::uint8_t[]> tile_;   // the part of it one PDF page across shows
-    std::vector<std::uint8_t> flate_;
+    std::vector<std::uint8_t> code_;         // a strip's Flate or G4 code
     std::vector<std::uint8_t> contents_;     // a page's drawing instructions, on their way out
     std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
     MhEncoder mh_{false};
