@@ -9,7 +9,10 @@
 // inch) each way, as PDF asks; a smaller image sits at its own size in its top left
 // corner, the rest white. A page's image is stored in strips of at most kStripBytes of
 // pixels, so that memory stays bounded whatever the page; the code chosen for each
-// strip waits in an unnamed temporary file until the document is written.
+// strip, and each finished page's drawing instructions, wait in an unnamed temporary
+// file until the document is written. What stays in memory is libharu's few objects for
+// each PDF page (about 10 KB). libharu counts the file's bytes in 32 bits: a document
+// that would pass 4 GB fails, with a message.
 //
 // The file follows PDF/A-1b's rules: XMP metadata identifying it as such, a grey output
 // intent from an ICC profile, a document ID, no transparency, no encryption. The same
