@@ -225,7 +225,6 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
         std::string failed = store_contents(page);
         if (!failed.empty()) return failed;
     }
-    pdf_pages_ += across;
     return error_;
 }
 

@@ -65,7 +65,6 @@ public:
 
     // How many PDF pages a page of this size takes.
     static long long pdf_pages_for(int width, long long height, int xdpi, int ydpi);
-    int pdf_pages() const { return pdf_pages_; }
 
     // Where a stored strip's code waits, for the library to read back when it writes.
     struct Stored {
@@ -112,6 +111,5 @@ private:
     std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
     MhEncoder mh_{false};
     std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
-    int pdf_pages_ = 0;
     Output output_;
 };
