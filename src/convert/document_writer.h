@@ -38,6 +38,7 @@ struct WriterSettings {
     PageSelection pages;
     FileIdentity input;      // never written over
     Reporter report;         // for what the user should know of the output (a page split)
+    int pages_to_write = 0;  // known before the first page only where the format needs it (TIFF)
 };
 
 class DocumentWriter : public PageConsumer {
