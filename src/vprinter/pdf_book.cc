@@ -91,9 +91,11 @@ std::string PdfBook::save(const std::string& path, const FileIdentity& keep) {
     if (doc_ == nullptr) return error_.empty() ? "out of memory" : error_;
     const HpdfLibrary& lib = hpdf_library();
     if (lib.save_to_stream(doc_of(doc_)) != HPDF_OK) return error_;
-    std::string failure;
-    int fd = open_output_file(path, keep, failure);
-    if (fd < 0) return failure;
+    if (same_file(identity_of_path(path.c_str()), keep)) return "it is the file being printed; refusing to write over it";
+    PendingFile file;
+    std::string failure = file.create(path);
+    if (!failure.empty()) return failure;
+    const int fd = file.fd();
     HPDF_BYTE chunk[65536];
     while (failure.empty()) {
         HPDF_UINT32 size = sizeof chunk;
@@ -102,6 +104,5 @@ std::string PdfBook::save(const std::string& path, const FileIdentity& keep) {
         if (status == HPDF_STREAM_EOF) break;
         if (status != HPDF_OK) failure = error_.empty() ? "PDF library error" : error_;
     }
-    if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
-    return failure;
+    return failure.empty() ? file.commit() : failure;
 }
