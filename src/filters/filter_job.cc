@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
 constexpr int kMostCopies = 9999;  // the spooler's own limit
+constexpr std::size_t kMostPpdLine = 4096;  // bytes, its end of line not counted
 
 const char* program_name(const char* argv0) {
     const char* slash = std::strrchr(argv0, '/');
@@ -51,15 +51,28 @@ std::string job_choice(const FilterJob& job, const char* name) {
 
 std::string ppd_default(const char* path, const char* name) {
     // A main keyword line: *DefaultName: Value, the value up to the end of the line or a
-    // comment's slash.
+    // comment's slash. A PPD's lines are at most 255 bytes; one longer than kMostPpdLine
+    // is passed over a buffer at a time, so that a file of one endless line costs no memory.
     const std::string keyword = std::string("*Default") + name + ":";
-    std::ifstream ppd(path);
-    for (std::string line; std::getline(ppd, line);) {
-        if (line.compare(0, keyword.size(), keyword) != 0) continue;
-        std::size_t begin = line.find_first_not_of(" \t", keyword.size());
-        if (begin == std::string::npos) return "";
-        std::size_t end = line.find_first_of(" \t\r/", begin);
-        return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::FILE* ppd = std::fopen(path, "re");
+    if (ppd == nullptr) return "";
+    char line[kMostPpdLine + 2];
+    bool line_start = true;
+    std::string value;
+    while (std::fgets(line, sizeof line, ppd) != nullptr) {
+        const bool starts_here = line_start;
+        std::size_t length = std::strlen(line);
+        const bool ended = length > 0 && line[length - 1] == '\n';
+        line_start = ended;
+        if (!starts_here || !(ended || std::feof(ppd)) || std::strncmp(line, keyword.c_str(), keyword.size()) != 0) continue;
+        const std::string text(line, ended ? length - 1 : length);
+        std::size_t begin = text.find_first_not_of(" \t", keyword.size());
+        if (begin != std::string::npos) {
+            std::size_t end = text.find_first_of(" \t\r/", begin);
+            value = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        }
+        break;
     }
-    return "";
+    std::fclose(ppd);
+    return value;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/document_pages.h"
@@ -122,6 +123,26 @@ TEST_F(Filters, EscpFilterWritesPixoutsBytesAndLogsEachSheet) {
         for (const std::string& line : lines_starting(r.err, ""))
             EXPECT_TRUE(line.rfind("INFO: ", 0) == 0 || line.rfind("PAGE: ", 0) == 0) << line;
     }
+}
+
+// The PPD is read a bounded line at a time: a line of 64 MB costs no memory, and the
+// default after it is still found.
+TEST_F(Filters, EscpFilterReadsAPpdWithAnEndlessLineInBoundedMemory) {
+    std::string ppd = as_text(read_file(kPpd));
+    const std::string from = "*DefaultPixoutCarriage: Narrow";
+    ppd.replace(ppd.find(from), from.size(), "*DefaultPixoutCarriage: Wide");
+    {
+        // Written a megabyte at a time: the test's own memory counts in its child's peak.
+        std::ofstream out(dir + "/long.ppd", std::ios::binary);
+        const std::string megabyte(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) out << megabyte;
+        out << "\n" << ppd;
+    }
+    ProgramResult r = run_program(VELMORATOESCP_BINARY, {"7", "ann", "t", "1", "", dir + "/letter.fax"},
+                                  {{"PPD", dir + "/long.ppd"}}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("letter.fax", "2432"));
+    EXPECT_LT(r.max_rss_kib, 48 * 1024) << "the 64 MB line was kept";
 }
 
 // Data that ends inside a page leaves that sheet printed but not fed: it is logged too.
