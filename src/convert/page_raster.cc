@@ -14,11 +14,19 @@ PageRaster::~PageRaster() {
 
 void PageRaster::start_page(int least_width) {
     width_ = least_width;
+    widest_ = 0;
+    cut_ = false;
     stride_ = stride_for(least_width);
     height_ = 0;
     memory_rows_ = 0;
     chunks_.clear();
     spilled_bytes_ = 0;
+}
+
+void PageRaster::set_width(int width) {
+    cut_ = widest_ > width;
+    if (width > width_) widen(width);
+    width_ = width;
 }
 
 void PageRaster::widen(int width) {
@@ -60,6 +68,7 @@ std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
         if (!failure.empty()) return failure;
     }
     if (row_width > width_) widen(row_width);
+    widest_ = std::max(widest_, row_width);
     row = memory_.get() + static_cast<std::size_t>(memory_rows_) * stride_;
     std::memset(row + stride_, 0, 8);  // what a reader of the last row may read past it
     ++memory_rows_;
@@ -93,6 +102,19 @@ std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width
 
 PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {}
 
+std::uint8_t* PageRaster::Rows::cut_to_width(std::uint8_t* row) const {
+    if (!page_.cut_) return row;
+    const std::size_t whole = static_cast<std::size_t>(page_.width_) / 8;
+    const int part = page_.width_ % 8;
+    std::size_t clear_from = whole;
+    if (part != 0) {
+        row[whole] = static_cast<std::uint8_t>(row[whole] & (0xFF00 >> part));
+        clear_from = whole + 1;
+    }
+    if (clear_from < page_.stride_) std::memset(row + clear_from, 0, page_.stride_ - clear_from);
+    return row;
+}
+
 const std::uint8_t* PageRaster::Rows::next_row() {
     PageRaster& p = page_;
     while (chunk_ < p.chunks_.size() && in_chunk_ == p.chunks_[chunk_].rows) {
@@ -108,11 +130,11 @@ const std::uint8_t* PageRaster::Rows::next_row() {
             failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
         }
         ++in_chunk_;
-        return row_.data();
+        return cut_to_width(row_.data());
     }
     if (in_memory_ >= p.memory_rows_) {  // asked for more rows than the page has
         std::fill(row_.begin(), row_.end(), 0);
         return row_.data();
     }
-    return p.memory_.get() + static_cast<std::size_t>(in_memory_++) * p.stride_;
+    return cut_to_width(p.memory_.get() + static_cast<std::size_t>(in_memory_++) * p.stride_);
 }

@@ -41,7 +41,8 @@ constexpr const char* kHelp =
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
     "Exit status: 0 all clean; 2 all written, some lines repaired; 1 an input could\n"
-    "not be converted (the others still are). man pixconv tells the rest.\n";
+    "not be converted (the others still are) or lacks a page --pages names.\n"
+    "man pixconv tells the rest.\n";
 
 struct Options {
     std::string output = "%s.pdf";
@@ -333,7 +334,10 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
         std::string failure = result.failure;
         if (failure.empty() && !pages.all()) {
             std::string missing = pages.missing_from(result.pages);
-            if (!missing.empty()) report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
+            if (!missing.empty()) {
+                report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
+                outcome.failed = true;  // the pages it has are still written
+            }
         }
         if (failure.empty() && writer->pages_written() == 0) {
             failure = result.pages == 0 ? "it holds no page" : "none of the pages asked for";
