@@ -1,6 +1,7 @@
 // PNG or PBM pages, one file per page: the output is a page file pattern (%d the page
-// number). Each page is written under a temporary name; all of them take their names
-// only when the whole document has been read.
+// number). Each page is written unnamed; all of them take their names only when the
+// whole document has been read. A page taller than an image may be (2^31 - 1 rows, as
+// PNG allows) goes on over further files, NAME-part2.png and on.
 #pragma once
 
 #include <vector>
@@ -17,6 +18,9 @@ public:
     std::string written() const override;
 
 private:
+    // One image file of size.height rows of rows; "" or why not.
+    [[nodiscard]] std::string write_part(const std::string& path, PageRows& rows, PageSize size);
+
     std::vector<PendingFile> files_;
     std::string first_, last_;
 };
