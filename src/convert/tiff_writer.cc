@@ -3,8 +3,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "common/version.h"
 
@@ -39,8 +41,14 @@ std::uint32_t TiffWriter::rows_per_strip(int width) {
     return static_cast<std::uint32_t>(std::max<long long>(1, kStripDots / std::max(width, 1)));
 }
 
+// libtiff's errors say what it was writing, not why it failed: errno, cleared before
+// each call into it, says that.
 std::string TiffWriter::failure_of(const std::string& what) {
-    return "cannot write " + settings_.output + ": " + what + (tiff_error.empty() ? "" : " (" + tiff_error + ")");
+    const int why = errno;
+    std::string failure = "cannot write " + settings_.output + ": " + what;
+    if (!tiff_error.empty()) failure += " (" + tiff_error + ")";
+    if (why != 0) failure += std::string(": ") + std::strerror(why);
+    return failure;
 }
 
 std::string TiffWriter::open() {
@@ -48,6 +56,7 @@ std::string TiffWriter::open() {
     std::string failure = file_.create(settings_.output);
     if (!failure.empty()) return "cannot write " + settings_.output + ": " + failure;
     tiff_error.clear();
+    errno = 0;
     tif_ = TIFFFdOpen(file_.fd(), settings_.output.c_str(), "w");
     if (tif_ == nullptr) return failure_of("libtiff cannot start the file");
     file_.release_fd();  // TIFFClose closes it
@@ -108,6 +117,7 @@ std::string TiffWriter::take_page(const PageFacts& facts, PageRaster& raster) {
     const std::uint32_t strip_rows = rows_per_strip(facts.width);
     tiff_error.clear();
     set_page_fields(facts, rows, strip_rows);
+    errno = 0;
     std::string failure = write_strips(rows, facts.width, strip_rows);
     if (failure.empty() && !TIFFWriteDirectory(tif_)) failure = "its directory";
     if (!failure.empty()) return failure_of("page " + std::to_string(facts.number) + ": " + failure);
@@ -120,6 +130,7 @@ std::string TiffWriter::finish() {
     tiff_error.clear();
     TIFF* tif = tif_;
     tif_ = nullptr;
+    errno = 0;
     TIFFClose(tif);
     if (!tiff_error.empty()) return failure_of("closing");
     if (same_file(identity_of_path(settings_.output.c_str()), settings_.input)) {

@@ -56,7 +56,11 @@ bool write_png(std::FILE* file, const PageSize& size, RowSource& rows, PngError&
 
 std::string write_png_rows(std::FILE* file, const PageSize& size, RowSource& rows) {
     PngError error;
-    return write_png(file, size, rows, error) ? "" : error.message;
+    errno = 0;
+    if (write_png(file, size, rows, error)) return "";
+    // libpng says only "Write Error"; the system says why (a full disk, say).
+    const int why = errno;
+    return std::ferror(file) != 0 && why != 0 ? std::string(error.message) + ": " + std::strerror(why) : error.message;
 }
 
 std::string write_pbm_rows(std::FILE* file, const PageSize& size, RowSource& rows) {
