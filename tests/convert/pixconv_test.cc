@@ -459,8 +459,32 @@ TEST_F(Pixconv, LongPageKeepsMemoryFlat) {
     write_file(path("long.fax"), fax_file(true, 0, from_bits(bits)));
     ProgramResult r = run({"-o", "long.tif", "long.fax"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(tiffinfo(path("long.tif")).find("Image Width: 1732 Image Length: 150000"), std::string::npos);
+    const std::string info = tiffinfo(path("long.tif"));
+    EXPECT_NE(info.find("Image Width: 1732 Image Length: 150000"), std::string::npos);
+    // In strips of at most 2^21 dots, each written as it is encoded.
+    EXPECT_NE(info.find("Rows/Strip: 1210"), std::string::npos) << info;
     EXPECT_LT(r.max_rss_kib, 40 * 1024) << "a 150000-line page is 32 MB of rows";
+    ProgramResult copied = run_program("tiffcp", {path("long.tif"), path("copy.tif")});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(copied.err, "");
+}
+
+// libpng's own limit of 1,000,000 rows is no limit of a PNG page.
+TEST_F(Pixconv, PngPageOverAMillionLinesIsWritten) {
+    const std::string line = kEolBits + "010011011" + "00110101";  // white 1728, white 0
+    std::string bits;
+    bits.reserve(line.size() * 1000100);
+    for (int i = 0; i < 1000100; ++i) bits += line;
+    write_file(path("tall.fax"), fax_file(false, 0, from_bits(bits)));
+    bits = std::string();
+    ProgramResult r = run({"-o", "tall.png", "tall.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes png = read_file(path("tall-1.png"));
+    ASSERT_GT(png.size(), 33u);
+    auto be32 = [&](std::size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(be32(16), 1728);     // IHDR width
+    EXPECT_EQ(be32(20), 1000100);  // IHDR height
+    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
 }
 
 }  // namespace
