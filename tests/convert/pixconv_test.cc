@@ -340,6 +340,20 @@ TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
     }
 }
 
+// The page files wait for the document's end in one spool, not a file each: a document
+// of more pages than the process may open files still converts.
+TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
+    const std::string one_page = kEolBits + "010011011" + "00110101" + kEolBits + kEolBits;  // a white line
+    std::string bits;
+    for (int p = 0; p < 300; ++p) bits += one_page;
+    write_file(path("many.fax"), fax_file(true, 0, from_bits(bits)));
+    ProgramResult r = run_program("prlimit", {"--nofile=32", PIXCONV_BINARY, "-o", "m-%d.pbm", "many.fax"}, {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "many.fax: 300 pages -> m-1.pbm ... m-300.pbm\n");
+    EXPECT_EQ(files(), 301);
+    EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
+}
+
 TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
     std::filesystem::create_directories(path("drawer"));
     std::filesystem::create_directories(path("out"));
