@@ -177,12 +177,13 @@ private:
     }
 
     // The width most of the page's whole lines have; in a tie the header's, else the
-    // wider. The header's when no line is whole.
+    // wider. A line of no dots gives no width: the header's when no other line is whole.
     int page_width() const {
         int best = facts_.header_width;
         long long most = lines_of_width_[best];
         for (int w : widths_seen_) {
             const long long n = lines_of_width_[w];
+            if (w == 0) continue;
             if (n > most || (n == most && best != facts_.header_width && w > best)) {
                 best = w;
                 most = n;
