@@ -6,13 +6,13 @@
 // EOL make one too); EOLs with nothing between them make no line, so the rest of a
 // return-to-control adds nothing to the next page; two EOLs in a row end the page. No
 // 16-bit counter limits a page: a file without page ends is one page, however long.
-// Widths: a page is as wide as most of its whole lines of some dots (in a tie the
+// Widths: a page is as wide as most of its whole lines at least a dot wide (in a tie the
 // header's width, else the wider; the header's when there are none), whatever the
 // header says: a page whose lines all agree on another width (Ghostscript's US-letter
 // files have 1734 dots) keeps it, and that is said. A line of another width than its
-// page's is damaged: cut, or widened with white, to the page's
-// width. The width is known only at the page's end, when the rows are already in the
-// raster, so the raster keeps them as wide as the widest and cuts them as they are read.
+// page's is damaged: cut, or widened with white, to the page's width. The width is
+// known only at the page's end, when the rows are already in the raster, so the raster
+// keeps them as wide as the widest and cuts them as they are read.
 //
 // Damage: at a code in neither table the line is damaged; decoding resumes at the next
 // EOL, and the damaged line becomes a copy of the line above (white at a page's top).
