@@ -100,7 +100,9 @@ std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width
     return "";
 }
 
-PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {}
+PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {
+    if (!page.chunks_.empty() && page.read_buffer_ == nullptr) page.read_buffer_.reset(new std::uint8_t[kReadBudget]);
+}
 
 std::uint8_t* PageRaster::Rows::cut_to_width(std::uint8_t* row) const {
     if (!page_.cut_) return row;
@@ -120,15 +122,23 @@ const std::uint8_t* PageRaster::Rows::next_row() {
     while (chunk_ < p.chunks_.size() && in_chunk_ == p.chunks_[chunk_].rows) {
         ++chunk_;
         in_chunk_ = 0;
+        buffer_first_ = buffered_ = 0;
     }
     if (chunk_ < p.chunks_.size()) {
-        // A row written when the page was narrower is white past its stride.
         const Chunk& c = p.chunks_[chunk_];
-        std::fill(row_.begin(), row_.end(), 0);
-        if (!read_all_at(p.spill_fd_, row_.data(), c.stride, c.offset + in_chunk_ * static_cast<long long>(c.stride)) &&
-            failure_.empty()) {
-            failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
+        const auto stride = static_cast<long long>(c.stride);
+        if (in_chunk_ >= buffer_first_ + buffered_) {  // the next rows of the chunk, as many as fit
+            buffer_first_ = in_chunk_;
+            buffered_ = std::min(c.rows - in_chunk_, static_cast<long long>(kReadBudget) / stride);
+            const auto bytes = static_cast<std::size_t>(buffered_ * stride);
+            if (!read_all_at(p.spill_fd_, p.read_buffer_.get(), bytes, c.offset + in_chunk_ * stride)) {
+                if (failure_.empty()) failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
+                std::memset(p.read_buffer_.get(), 0, bytes);
+            }
         }
+        // A row written when the page was narrower is white past its stride.
+        std::memcpy(row_.data(), p.read_buffer_.get() + (in_chunk_ - buffer_first_) * stride, c.stride);
+        if (c.stride < row_.size()) std::memset(row_.data() + c.stride, 0, row_.size() - c.stride);
         ++in_chunk_;
         return cut_to_width(row_.data());
     }

@@ -17,6 +17,8 @@ class PageRaster {
 public:
     // Rows in memory at most this many bytes; a wider page holds fewer rows.
     static constexpr std::size_t kMemoryBudget = 8u << 20;
+    // Rows read back from the temporary file at most this many bytes at a time.
+    static constexpr std::size_t kReadBudget = 1u << 20;
 
     PageRaster() = default;
     ~PageRaster();
@@ -53,6 +55,8 @@ public:
         PageRaster& page_;
         std::size_t chunk_ = 0;      // the spilled chunk being read
         long long in_chunk_ = 0;     // rows of it read so far
+        long long buffer_first_ = 0; // the chunk's rows in the read buffer: from this one
+        long long buffered_ = 0;     // this many
         long long in_memory_ = 0;    // rows read from memory
         std::vector<std::uint8_t> row_;
         std::string failure_;
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<std::uint8_t[]> memory_;
     long long memory_rows_ = 0;
     std::vector<Chunk> chunks_;
+    std::unique_ptr<std::uint8_t[]> read_buffer_;  // kReadBudget bytes, allocated once
     int spill_fd_ = -1;
     long long spilled_bytes_ = 0;
 };
