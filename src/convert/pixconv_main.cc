@@ -252,27 +252,35 @@ private:
     int kept_ = 0;
 };
 
+// A copy of what is left of file in an unnamed temporary file, at its start; nullptr
+// with failure saying why when none can be made.
+std::FILE* kept_in_temporary_file(std::FILE* file, std::string& failure) {
+    int fd = make_temporary_file(failure);
+    if (fd < 0) return nullptr;
+    std::FILE* copy = ::fdopen(fd, "w+b");
+    char chunk[65536];
+    std::size_t got = 0;
+    while (copy != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (std::fwrite(chunk, 1, got, copy) != got) break;
+    }
+    if (copy != nullptr && !std::ferror(file) && !std::ferror(copy) && std::fflush(copy) == 0 &&
+        std::fseek(copy, 0, SEEK_SET) == 0) {
+        return copy;
+    }
+    failure = std::string("cannot keep standard input in a temporary file: ") + std::strerror(errno);
+    if (copy != nullptr) std::fclose(copy);
+    else ::close(fd);
+    return nullptr;
+}
+
 // A TIFF numbers its pages "n of N" in each page's directory, so the pages to be written
 // are counted first, in a reading of the file that says nothing; the file is rewound for
 // the real one. Standard input, which cannot be read twice, is first kept in an unnamed
 // temporary file, which file then is. -1 when the file cannot be read again.
 int count_pages_to_write(std::FILE*& file, const PageSelection& pages, std::string& failure) {
     if (std::fseek(file, 0, SEEK_SET) != 0) {
-        int fd = make_temporary_file(failure);
-        if (fd < 0) return -1;
-        std::FILE* copy = ::fdopen(fd, "w+b");
-        char chunk[65536];
-        std::size_t got = 0;
-        while (copy != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            if (std::fwrite(chunk, 1, got, copy) != got) break;
-        }
-        if (copy == nullptr || std::ferror(file) || std::ferror(copy) || std::fflush(copy) != 0 ||
-            std::fseek(copy, 0, SEEK_SET) != 0) {
-            failure = std::string("cannot keep standard input in a temporary file: ") + std::strerror(errno);
-            if (copy != nullptr) std::fclose(copy);
-            else ::close(fd);
-            return -1;
-        }
+        std::FILE* copy = kept_in_temporary_file(file, failure);
+        if (copy == nullptr) return -1;
         file = copy;
     }
     PageCounter counter(pages);

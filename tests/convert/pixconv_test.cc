@@ -428,6 +428,11 @@ TEST_F(Pixconv, StandardInputWithANamedOutput) {
     std::vector<Bitmap> pages = tiff_pages(path("from-stdin.tif"));
     ASSERT_EQ(pages.size(), 2u);
     expect_same(pages[1], g3topbm_page(doc.codes[1]));
+    // From a pipe, which cannot be read twice to count a TIFF's pages first.
+    ProgramResult piped = run_program("/bin/sh", {"-c", "cat in.fax | \"$0\" -o piped.tif -", PIXCONV_BINARY}, {}, dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(tiff_pages(path("piped.tif")).size(), 2u);
+    EXPECT_NE(tiffinfo(path("piped.tif")).find("Page Number: 1-2"), std::string::npos);
 }
 
 TEST_F(Pixconv, InfoTellsEveryPageAsTextOrJson) {
