@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -14,6 +15,26 @@ constexpr std::size_t kMostPpdLine = 4096;  // bytes, its end of line not counte
 const char* program_name(const char* argv0) {
     const char* slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
+}
+
+// Hands each line of the PPD at path to take (without its end of line) until take
+// says to stop. A PPD's lines are at most 255 bytes; one longer than kMostPpdLine is
+// passed over a buffer at a time, so that a file of one endless line costs no memory.
+template <typename Take>
+void read_ppd_lines(const char* path, Take take) {
+    std::FILE* ppd = std::fopen(path, "re");
+    if (ppd == nullptr) return;
+    char buffer[kMostPpdLine + 2];
+    bool line_start = true;
+    while (std::fgets(buffer, sizeof buffer, ppd) != nullptr) {
+        const bool starts_here = line_start;
+        const std::size_t length = std::strlen(buffer);
+        const bool ended = length > 0 && buffer[length - 1] == '\n';
+        line_start = ended;
+        if (!starts_here || !(ended || std::feof(ppd))) continue;
+        if (!take(std::string(buffer, ended ? length - 1 : length))) break;
+    }
+    std::fclose(ppd);
 }
 
 }  // namespace
@@ -38,41 +59,51 @@ bool read_filter_job(int argc, char** argv, FilterJob& job) {
     return true;
 }
 
-std::string job_choice(const FilterJob& job, const char* name) {
+std::string job_option(const FilterJob& job, const char* name) {
     cups_option_t* options = nullptr;
     int count = cupsParseOptions(job.options.c_str(), 0, &options);
     const char* value = cupsGetOption(name, count, options);
     std::string chosen = value != nullptr ? value : "";
     cupsFreeOptions(count, options);
+    return chosen;
+}
+
+std::string job_choice(const FilterJob& job, const char* name) {
+    std::string chosen = job_option(job, name);
     if (!chosen.empty()) return chosen;
     const char* ppd = std::getenv("PPD");
     return ppd != nullptr ? ppd_default(ppd, name) : "";
 }
 
 std::string ppd_default(const char* path, const char* name) {
-    // A main keyword line: *DefaultName: Value, the value up to the end of the line or a
-    // comment's slash. A PPD's lines are at most 255 bytes; one longer than kMostPpdLine
-    // is passed over a buffer at a time, so that a file of one endless line costs no memory.
-    const std::string keyword = std::string("*Default") + name + ":";
-    std::FILE* ppd = std::fopen(path, "re");
-    if (ppd == nullptr) return "";
-    char line[kMostPpdLine + 2];
-    bool line_start = true;
+    // A choice's name ends at a blank or at the slash before its translation.
+    std::string value = ppd_value(path, std::string("Default") + name);
+    return value.substr(0, value.find_first_of(" \t/"));
+}
+
+std::string ppd_value(const char* path, const std::string& keyword) {
+    // A main keyword line: *Keyword: Value, the value to the end of the line.
+    const std::string start = "*" + keyword + ":";
     std::string value;
-    while (std::fgets(line, sizeof line, ppd) != nullptr) {
-        const bool starts_here = line_start;
-        std::size_t length = std::strlen(line);
-        const bool ended = length > 0 && line[length - 1] == '\n';
-        line_start = ended;
-        if (!starts_here || !(ended || std::feof(ppd)) || std::strncmp(line, keyword.c_str(), keyword.size()) != 0) continue;
-        const std::string text(line, ended ? length - 1 : length);
-        std::size_t begin = text.find_first_not_of(" \t", keyword.size());
-        if (begin != std::string::npos) {
-            std::size_t end = text.find_first_of(" \t\r/", begin);
-            value = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        }
-        break;
-    }
-    std::fclose(ppd);
+    read_ppd_lines(path, [&](const std::string& line) {
+        if (line.compare(0, start.size(), start) != 0) return true;
+        std::size_t begin = line.find_first_not_of(" \t", start.size());
+        if (begin != std::string::npos) value = line.substr(begin, line.find_last_not_of(" \t\r") + 1 - begin);
+        return false;
+    });
     return value;
+}
+
+bool ppd_filter_takes(const char* path, const std::string& type) {
+    // *cupsFilter: "source cost program", *cupsFilter2: "source destination cost program".
+    bool takes = false;
+    read_ppd_lines(path, [&](const std::string& line) {
+        for (const std::string keyword : {"*cupsFilter:", "*cupsFilter2:"}) {
+            if (line.compare(0, keyword.size(), keyword) != 0) continue;
+            std::size_t quote = line.find('"', keyword.size());
+            if (quote != std::string::npos && line.compare(quote + 1, type.size() + 1, type + " ") == 0) takes = true;
+        }
+        return !takes;
+    });
+    return takes;
 }
