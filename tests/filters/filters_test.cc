@@ -481,7 +481,7 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.file);
         auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "doc", "1", "", dir + "/" + c.file});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
         EXPECT_EQ(read_escp_pages(Bytes(r.out.begin(), r.out.end())).size(), c.pages);
     }
