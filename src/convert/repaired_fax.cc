@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/temporary_file.h"
-#include "convert/mh_encoder.h"
+#include "pagefiles/mh_encoder.h"
 #include "driver/fax_header.h"
 
 namespace {

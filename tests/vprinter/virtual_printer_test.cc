@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/document_pages.h"
 #include "support/escp_reader.h"
 #include "support/fax_files.h"
 #include "support/temp_folder.h"
@@ -162,6 +163,68 @@ TEST_F(VirtualPrinter, PdfPagesAreThePbmPagesDotForDot) {
     }
 }
 
+// Pages of any size go into the PDF whole: a one-line white page, a page one dot wide
+// (each on a PDF page of the 3 points PDF asks for at least, its image at its own size),
+// beside a normal page in the same document; and a page wider than 200 inches goes on
+// over a second PDF page across. Each image is the pbm: page's, dot for dot.
+TEST_F(VirtualPrinter, PdfTakesPagesOfAnySize) {
+    struct Case {
+        const char* name;
+        std::string stream;  // the printer bytes, escp2png's input
+        std::vector<std::string> options;
+        std::vector<std::string> sizes;  // of the PDF pages, in points
+        std::vector<int> across;         // how many PDF pages across each page takes
+    };
+    // ESC * 39 n 0: a 24-pin image of n columns at 180 dpi; ESC $ 68 50: to 12,868/60 inch
+    // from the left (38,604 dots); a column of three bytes: pins 1 to 8, then pin 24.
+    const std::string image_of = "\x1b*\x27", column = std::string("\xff\x00\x01", 3);
+    const std::string one_column = image_of + std::string("\x01\x00", 2) + column;
+    const std::string three_columns = image_of + std::string("\x03\x00", 2) + column + column + column;
+    const std::vector<Case> cases = {
+        {"a blank sheet and a dot", "\r\x0c" + one_column + "\x0c", {"--paper-width", "1"}, {"3 x 3", "3 x 9.6"}, {1, 1}},
+        {"past 200 inches across", "\x1b$\x44\x32" + three_columns + "\x0c", {"--paper-width", "40000"},
+         {"14400 x 9.6", "1600 x 9.6"}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/job.prn", Bytes(c.stream.begin(), c.stream.end()));
+        std::vector<std::string> args = c.options, pbm_args = c.options;
+        args.insert(args.end(), {"job.prn", "job.pdf"});
+        pbm_args.insert(pbm_args.end(), {"job.prn", "job-%d.pbm"});
+        ProgramResult r = escp2png(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(escp2png(pbm_args).status, 0);
+        EXPECT_EQ(pdf_page_sizes(dir + "/job.pdf"), c.sizes);
+        std::vector<Bitmap> parts = pdf_page_images(dir + "/job.pdf");
+        std::size_t part = 0;
+        for (std::size_t n = 0; n < c.across.size(); ++n) {
+            SCOPED_TRACE("page " + std::to_string(n + 1));
+            Bitmap want = read_pbm(dir + "/job-" + std::to_string(n + 1) + ".pbm");
+            Bitmap got(0, want.height);
+            for (int a = 0; a < c.across[n]; ++a, ++part) {  // the PDF pages across, side by side
+                ASSERT_LT(part, parts.size());
+                const Bitmap& piece = parts[part];
+                Bitmap wider(got.width + piece.width, want.height);
+                for (int y = 0; y < want.height; ++y) {
+                    for (int x = 0; x < got.width; ++x) wider.set(x, y, got.at(x, y));
+                    for (int x = 0; x < piece.width; ++x) wider.set(got.width + x, y, piece.at(x, y));
+                }
+                got = std::move(wider);
+            }
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.dots, want.dots);
+        }
+    }
+    // pixout's pdf: takes a one-line white page with the others.
+    write_fax(true, 0, page_bits(Bitmap(1728, 1), 2) + page_bits(test_chart(1728, 60, 14), 2));
+    ProgramResult printed = pixout("pdf:job.pdf");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    ASSERT_EQ(pixout("pbm:job-%d.pbm").status, 0);
+    std::vector<Bitmap> pages = pdf_page_images(dir + "/job.pdf");
+    ASSERT_EQ(pages.size(), 2u);
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(pages[n - 1].dots, read_pbm(dir + "/job-" + std::to_string(n) + ".pbm").dots) << n;
+}
+
 // A page image is a sheet: as wide as the widest line the job can print (the fax line,
 // or the printer width and one when reducing), as long as the paper fed, blank or not.
 TEST_F(VirtualPrinter, PagesAreSheetsOfTheJobsWidth) {
@@ -233,6 +296,45 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     EXPECT_TRUE(std::ifstream(dir + "/p-1.png").good());
     EXPECT_TRUE(std::ifstream(dir + "/o-1.png").good());
     EXPECT_FALSE(std::ifstream(dir + "/s-1.png").good());
+}
+
+// A page per form feed, but no more than --max-pages (10,000 unless given): a stream of
+// form feeds alone stops there, with the pages before it written and status 1.
+TEST_F(VirtualPrinter, Escp2pngStopsAtItsPageLimit) {
+    write_file(dir + "/feeds.prn", Bytes(20000, 0x0C));
+    auto capped = escp2png({"feeds.prn", "f-%d.pbm"});
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_EQ(capped.err, "escp2png: feeds.prn: stopped after 10000 pages, the most --max-pages allows; the rest is not written\n");
+    EXPECT_EQ(std::count(capped.out.begin(), capped.out.end(), '\n'), 10000);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/f-10000.pbm"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f-10001.pbm"));
+    struct Case {
+        std::string limit, pattern;
+        int status;
+    } cases[] = {{"3", "a-%d.png", 1}, {"4", "b-%d.png", 0}, {"3", "c.pdf", 1}, {"4", "d.pdf", 0}};
+    Bytes four = {0x1B, 0x40};
+    for (int page = 0; page < 4; ++page) {  // 100 columns of bit image, five line feeds
+        four.insert(four.end(), {0x1B, 0x2A, 39, 100, 0x00});
+        for (int c = 0; c < 100; ++c) four.insert(four.end(), {0xFF, 0x00, 0xFF});
+        four.insert(four.end(), {0x0D, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0C});
+    }
+    write_file(dir + "/four.prn", four);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto r = escp2png({"--max-pages", c.limit, "four.prn", c.pattern});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::stoi(c.limit));
+        EXPECT_EQ(r.err.find("stopped after") != std::string::npos, c.status == 1) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a-3.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a-4.png"));
+    EXPECT_EQ(run_program("pdfinfo", {dir + "/c.pdf"}).out.find("Pages:           3\n") != std::string::npos, true);
+    for (const char* bad : {"0", "-1", "x", "1000000001"}) {
+        SCOPED_TRACE(bad);
+        auto r = escp2png({"--max-pages", bad, "four.prn", "e-%d.png"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "escp2png: --max-pages takes a number of pages from 1 to 1000000000\n");
+    }
 }
 
 // A stream that names far-away places prints on sheets of paper: far right is dropped
