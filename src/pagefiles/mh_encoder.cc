@@ -47,16 +47,16 @@ struct RunCode {
     std::uint8_t length = 0;
 };
 
-// The whole code of every run below kLongestMakeUp + 64, by colour and run: one store of
-// bits per run.
+// The whole code of every run below kLongestMakeUp + 64, white runs first, then black: one
+// store of bits per run.
 struct RunCodes {
     static constexpr int kRuns = kLongestMakeUp + 64;
-    RunCode code[2][kRuns];
+    RunCode code[2 * kRuns];
     constexpr RunCodes() {
         for (int colour = 0; colour < 2; ++colour) {
             for (int run = 0; run < kRuns; ++run) {
                 const Codeword terminating = kCodes[colour].terminating[run % 64];
-                RunCode& whole = code[colour][run];
+                RunCode& whole = code[colour * kRuns + run];
                 if (run >= 64) {
                     const Codeword make_up = kCodes[colour].make_up[run / 64];
                     whole = {make_up.bits, make_up.length};
@@ -96,7 +96,7 @@ struct BitSink {
             out += 4;
         }
     }
-    // A run of the colour whose codes are kRunCodes.code[0] + colour_at.
+    // A run of the colour whose codes begin at kRunCodes.code[colour_at].
     [[gnu::always_inline]] void put_run(int colour_at, int run) {
         // Runs past the longest make-up code take it as often as needed, as T.4 allows.
         while (run >= RunCodes::kRuns) [[unlikely]] {
@@ -104,7 +104,7 @@ struct BitSink {
             put(longest.bits, longest.length);
             run -= kLongestMakeUp;
         }
-        const RunCode whole = kRunCodes.code[0][colour_at + run];
+        const RunCode whole = kRunCodes.code[colour_at + run];
         put(whole.bits, whole.length);
     }
 };
