@@ -1,6 +1,7 @@
 #include "convert/tiff_writer.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/temporary_file.h"
 #include "common/version.h"
 
 namespace {
@@ -63,10 +65,10 @@ std::string TiffWriter::open() {
     return "";
 }
 
-void TiffWriter::set_page_fields(const PageFacts& facts, const PageRows& rows, std::uint32_t strip_rows) {
+void TiffWriter::set_page_fields(const SpooledPage& page, int index) {
     TIFFSetField(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(facts.width));
-    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows.height()));
+    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width));
+    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(page.height));
     TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
@@ -75,34 +77,35 @@ void TiffWriter::set_page_fields(const PageFacts& facts, const PageRows& rows, s
     TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, strip_rows);
-    TIFFSetField(tif_, TIFFTAG_XRESOLUTION, static_cast<float>(rows.size().xdpi));
-    TIFFSetField(tif_, TIFFTAG_YRESOLUTION, static_cast<float>(rows.size().ydpi));
+    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, page.strip_rows);
+    TIFFSetField(tif_, TIFFTAG_XRESOLUTION, static_cast<float>(page.xdpi));
+    TIFFSetField(tif_, TIFFTAG_YRESOLUTION, static_cast<float>(page.ydpi));
     TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_written_),
-                 static_cast<std::uint16_t>(settings_.pages_to_write));
+    TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(pages_written_));
     TIFFSetField(tif_, TIFFTAG_SOFTWARE, "pixconv " PIXOUT_VERSION);
-    if (facts.damaged_lines > 0) {
+    if (page.damaged_lines > 0) {
         TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_REGENERATED);
-        TIFFSetField(tif_, TIFFTAG_BADFAXLINES, static_cast<std::uint32_t>(facts.damaged_lines));
-        TIFFSetField(tif_, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<std::uint32_t>(facts.longest_damage));
+        TIFFSetField(tif_, TIFFTAG_BADFAXLINES, static_cast<std::uint32_t>(page.damaged_lines));
+        TIFFSetField(tif_, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<std::uint32_t>(page.longest_damage));
     } else {
         TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
     }
 }
 
-// Each strip its own code stream, beginning with the EOL of its first row.
-std::string TiffWriter::write_strips(PageRows& rows, int width, std::uint32_t strip_rows) {
+// Each strip its own code stream, beginning with the EOL of its first row, kept in the
+// spool after its size.
+std::string TiffWriter::spool_strips(PageRows& rows, int width, std::uint32_t strip_rows) {
     long long y = 0;
-    for (tstrip_t strip = 0; y < rows.height(); ++strip) {
+    while (y < rows.height()) {
         encoder_.clear();
         const long long end = std::min(rows.height(), y + strip_rows);
         for (; y < end; ++y) encoder_.encode_row(rows.next_row(), width);
         const std::vector<std::uint8_t>& code = encoder_.finish();
         if (!rows.failure().empty()) return rows.failure();
-        if (TIFFWriteRawStrip(tif_, strip, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0) {
-            return "strip " + std::to_string(strip);
-        }
+        const std::size_t size = code.size();
+        std::string failure = spool_.append(&size, sizeof size);
+        if (failure.empty()) failure = spool_.append(code.data(), size);
+        if (!failure.empty()) return failure;
     }
     return "";
 }
@@ -114,19 +117,57 @@ std::string TiffWriter::take_page(const PageFacts& facts, PageRaster& raster) {
         if (!failure.empty()) return failure;
     }
     PageRows rows(facts, raster, settings_.stretch);
-    const std::uint32_t strip_rows = rows_per_strip(facts.width);
+    const SpooledPage page{facts.number,        facts.width,         rows.height(),
+                           rows_per_strip(facts.width), rows.size().xdpi, rows.size().ydpi,
+                           facts.damaged_lines, facts.longest_damage};
     tiff_error.clear();
-    set_page_fields(facts, rows, strip_rows);
     errno = 0;
-    std::string failure = write_strips(rows, facts.width, strip_rows);
-    if (failure.empty() && !TIFFWriteDirectory(tif_)) failure = "its directory";
+    std::string failure = spool_.append(&page, sizeof page);
+    if (failure.empty()) failure = spool_strips(rows, facts.width, page.strip_rows);
     if (!failure.empty()) return failure_of("page " + std::to_string(facts.number) + ": " + failure);
     ++pages_written_;
     return "";
 }
 
+// The page of this index (from 0) as the spool has it, its strips and its directory.
+std::string TiffWriter::write_spooled_page(int index) {
+    errno = 0;
+    const std::uint8_t* bytes = spool_.next(sizeof(SpooledPage));
+    if (bytes == nullptr) return "cannot write " + settings_.output + ": " + std::strerror(errno);
+    SpooledPage page;
+    std::memcpy(&page, bytes, sizeof page);
+    tiff_error.clear();
+    set_page_fields(page, index);
+    long long y = 0;
+    for (tstrip_t strip = 0; y < page.height; ++strip, y += page.strip_rows) {
+        std::size_t size = 0;
+        errno = 0;
+        const std::uint8_t* at = spool_.next(sizeof size);
+        if (at != nullptr) std::memcpy(&size, at, sizeof size);
+        const std::uint8_t* code = at != nullptr ? spool_.next(size) : nullptr;
+        if (code == nullptr) return "cannot write " + settings_.output + ": " + std::strerror(errno);
+        errno = 0;
+        if (TIFFWriteRawStrip(tif_, strip, const_cast<std::uint8_t*>(code), static_cast<tmsize_t>(size)) < 0) {
+            return failure_of("page " + std::to_string(page.number) + ": strip " + std::to_string(strip));
+        }
+    }
+    errno = 0;
+    if (!TIFFWriteDirectory(tif_)) return failure_of("page " + std::to_string(page.number) + ": its directory");
+    return "";
+}
+
+std::string TiffWriter::write_spooled_pages() {
+    for (int index = 0; index < pages_written_; ++index) {
+        std::string failure = write_spooled_page(index);
+        if (!failure.empty()) return failure;
+    }
+    return "";
+}
+
 std::string TiffWriter::finish() {
     if (tif_ == nullptr) return "";
+    std::string failure = write_spooled_pages();
+    if (!failure.empty()) return failure;
     tiff_error.clear();
     TIFF* tif = tif_;
     tif_ = nullptr;
@@ -136,6 +177,52 @@ std::string TiffWriter::finish() {
     if (same_file(identity_of_path(settings_.output.c_str()), settings_.input)) {
         return "cannot write " + settings_.output + ": it is the file being converted; refusing to write over it";
     }
-    std::string failure = file_.commit();
+    failure = file_.commit();
     return failure.empty() ? "" : "cannot write " + settings_.output + ": " + failure;
+}
+
+CodeSpool::~CodeSpool() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string CodeSpool::move_memory_to_file() {
+    std::string failure;
+    if (fd_ < 0 && (fd_ = make_temporary_file(failure)) < 0) return failure;
+    if (!write_all_at(fd_, memory_.get(), in_memory_, in_file_)) {
+        return std::string("cannot keep its code in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+    }
+    in_file_ += static_cast<long long>(in_memory_);
+    in_memory_ = 0;
+    return "";
+}
+
+// A piece lies wholly in memory or wholly in the file: the memory goes to the file
+// before a piece that does not fit it, and a piece larger than the memory goes there itself.
+std::string CodeSpool::append(const void* data, std::size_t size) {
+    if (memory_ == nullptr) memory_.reset(new std::uint8_t[kMemoryBudget]);
+    if (in_memory_ + size > kMemoryBudget && in_memory_ > 0) {
+        std::string failure = move_memory_to_file();
+        if (!failure.empty()) return failure;
+    }
+    if (size > kMemoryBudget) {
+        std::string failure;
+        if (fd_ < 0 && (fd_ = make_temporary_file(failure)) < 0) return failure;
+        if (!write_all_at(fd_, static_cast<const std::uint8_t*>(data), size, in_file_)) {
+            return std::string("cannot keep its code in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+        }
+        in_file_ += static_cast<long long>(size);
+        return "";
+    }
+    std::memcpy(memory_.get() + in_memory_, data, size);
+    in_memory_ += size;
+    return "";
+}
+
+const std::uint8_t* CodeSpool::next(std::size_t size) {
+    const long long at = read_;
+    read_ += static_cast<long long>(size);
+    if (at >= in_file_) return memory_.get() + (at - in_file_);
+    if (read_back_.size() < size) read_back_.resize(size);
+    if (!read_all_at(fd_, read_back_.data(), size, at)) return nullptr;
+    return read_back_.data();
 }
