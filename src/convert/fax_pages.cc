@@ -1,6 +1,7 @@
 #include "convert/fax_pages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,21 +16,27 @@ namespace {
 
 constexpr int kLineWords = kMaxLineDots / 64;
 
-// Sets dots from .. to-1 (from below to) of a line held as 64-bit words, dot 64w + k
-// the bit 63 - k of word w: its bytes, most significant first, are the row's bytes.
-// Words rather than bytes, also because a byte store may alias anything and would keep
-// the decoder's counters out of registers.
+// A mask of dots, dot k of the word its bit 63 - k, as the word to OR into a line held
+// in the row's byte order: the line's bytes are the row's bytes, ready to be copied.
+inline std::uint64_t in_row_order(std::uint64_t dots) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(dots);
+    return dots;
+}
+
+// Sets dots from .. to-1 (from below to) of a line held as 64-bit words in the row's
+// byte order, dot 64w + k in word w. Words rather than bytes, also because a byte store
+// may alias anything and would keep the decoder's counters out of registers.
 inline void set_dots(std::uint64_t* line, int from, int to) {
     const int first = from >> 6, last = (to - 1) >> 6;
     const std::uint64_t head = ~std::uint64_t{0} >> (from & 63);
     const std::uint64_t tail = ~std::uint64_t{0} << (63 - ((to - 1) & 63));
     if (first == last) {
-        line[first] |= head & tail;
+        line[first] |= in_row_order(head & tail);
         return;
     }
-    line[first] |= head;
+    line[first] |= in_row_order(head);
     for (int w = first + 1; w < last; ++w) line[w] = ~std::uint64_t{0};
-    line[last] |= tail;
+    line[last] |= in_row_order(tail);
 }
 
 std::string line_range(long long first, long long count) {
@@ -119,16 +126,19 @@ private:
             count_width(width);
         }
         const int words = (x_ + 63) / 64;
+        int words_to_clear = words;
         if (keep_rows_ && failure_.empty()) {
             failure_ = raster_.add_row_of_words(row, width);
             if (!damaged) {
-                const int old_words = (previous_width_ + 63) / 64;
-                std::copy(line_, line_ + words, previous_);
-                if (old_words > words) std::fill(previous_ + words, previous_ + old_words, 0);
+                // The line becomes the line above, and the old line above, once
+                // cleared, takes the next line.
+                std::swap(line_, previous_);
+                words_to_clear = previous_words_;
+                previous_words_ = words;
                 previous_width_ = width;
             }
         }
-        std::fill(line_, line_ + words, 0);
+        std::fill(line_, line_ + words_to_clear, 0);
         x_ = 0;
         damaged_ = false;
         overlong_ = false;
@@ -256,9 +266,11 @@ private:
     std::vector<WidthRun> width_runs_;
     long long unrecorded_from_ = 0;  // the first line past kMostWidthRuns runs, or 0
 
-    std::uint64_t line_[kLineWords + 1] = {};
-    std::uint64_t previous_[kLineWords + 1] = {};
+    std::uint64_t lines_[2][kLineWords + 1] = {};
+    std::uint64_t* line_ = lines_[0];      // the line being decoded
+    std::uint64_t* previous_ = lines_[1];  // the last whole line kept
     int previous_width_ = 0;
+    int previous_words_ = 0;  // the words of previous_ that may hold dots, whatever the page
     int x_ = 0;
     int eols_ = 1;  // as after an EOL: no line open
     bool damaged_ = false;

@@ -92,10 +92,7 @@ std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width
     if (!failure.empty()) return failure;
     // The stride is whole words, and the words past the row's are white.
     const std::size_t words = (static_cast<std::size_t>(row_width) + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) {
-        std::uint64_t bytes = __builtin_bswap64(row[w]);
-        std::memcpy(to + 8 * w, &bytes, sizeof bytes);
-    }
+    std::memcpy(to, row, 8 * words);
     std::memset(to + 8 * words, 0, stride_ - 8 * words);
     return "";
 }

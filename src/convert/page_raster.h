@@ -30,7 +30,7 @@ public:
     // Appends a row of row_width dots (its bits past that are 0). A wider row than any
     // before widens the page. "" or why it could not be kept (the temporary file).
     [[nodiscard]] std::string add_row(const std::uint8_t* row, int row_width);
-    // The same for a row held as 64-bit words, dot 64w + k the bit 63 - k of word w.
+    // The same for a row held as whole 64-bit words whose bytes are the row's bytes.
     [[nodiscard]] std::string add_row_of_words(const std::uint64_t* row, int row_width);
 
     // Fixes the page's width once its rows are in: rows wider are cut to it when read
