@@ -18,7 +18,7 @@
 #include "driver/pixout.h"
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
-#include "printer/printer_choice.h"
+#include "driver/printer_choice.h"
 
 namespace {
 
