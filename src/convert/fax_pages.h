@@ -50,7 +50,7 @@ public:
 
 // What one file gave.
 struct DocumentResult {
-    std::string failure;  // why it could not be read or converted; empty when it was
+    std::string failure;  // why it could not be read or converted, naming the file; empty when it was
     int pages = 0;
     long long damaged_lines = 0;
 };
@@ -58,6 +58,6 @@ struct DocumentResult {
 // A line about the document for the user, such as a run of damaged lines.
 using Reporter = std::function<void(const std::string& message)>;
 
-// Reads file (the whole fax data file, header first), handing each page to consumer and
-// each thing worth knowing to report.
-DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Reporter& report);
+// Reads file (the whole fax data file, header first; name names it in the failure),
+// handing each page to consumer and each thing worth knowing to report.
+DocumentResult read_fax_pages(std::FILE* file, const std::string& name, PageConsumer& consumer, const Reporter& report);

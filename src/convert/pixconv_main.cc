@@ -244,10 +244,10 @@ void report_info(const Options& options, Outcome& outcome) {
             continue;
         }
         InfoReport info(input, options.json, stdout);
-        DocumentResult result = read_fax_pages(file, info, [&](const std::string& m) { say_error(input + ": " + m); });
+        DocumentResult result = read_fax_pages(file, input, info, [&](const std::string& m) { say_error(input + ": " + m); });
         if (file != stdin) std::fclose(file);
         if (!result.failure.empty()) {
-            say_error(describe_failure(input, result.failure));
+            say_error(result.failure);
             outcome.failed = true;
         } else if (result.damaged_lines > 0) {
             outcome.repaired = true;
@@ -268,19 +268,22 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
         }
         WriterSettings settings{format, outputs[i], options.stretch, pages, identity_of_fd(::fileno(file)), report};
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
-        DocumentResult result = read_fax_pages(file, *writer, report);
+        DocumentResult result = read_fax_pages(file, input, *writer, report);
         if (file != stdin) std::fclose(file);
-        std::string failure = result.failure;
+        std::string failure = result.failure;  // names the input
         if (failure.empty() && !pages.all()) {
             std::string missing = pages.missing_from(result.pages);
             if (!missing.empty()) report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
         }
         if (failure.empty() && writer->pages_written() == 0) {
-            failure = result.pages == 0 ? "it holds no page" : "none of the pages asked for";
+            failure = describe_failure(input, result.pages == 0 ? "it holds no page" : "none of the pages asked for");
         }
-        if (failure.empty()) failure = writer->finish();
+        if (failure.empty()) {
+            const std::string unfinished = writer->finish();
+            if (!unfinished.empty()) failure = describe_failure(input, unfinished);
+        }
         if (!failure.empty()) {
-            say_error(describe_failure(input, failure) + "; nothing written for it");
+            say_error(failure + (failure.back() == '.' ? " Nothing written for it." : "; nothing written for it"));
             outcome.failed = true;
             continue;
         }

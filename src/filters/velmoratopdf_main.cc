@@ -72,11 +72,11 @@ int main(int argc, char** argv) {
     pdf.write_to(STDOUT_FILENO);
     LoggedPages pages(pdf);
     std::fprintf(stderr, "INFO: converting %s to PDF\n", filter_job.title.c_str());
-    DocumentResult result = read_fax_pages(file, pages, warn);
-    std::string failure = result.failure;
-    if (failure.empty() && result.pages == 0) failure = "it holds no page";
-    if (failure.empty()) failure = pdf.finish();
-    if (!failure.empty()) return fail(name + ": " + failure);
+    DocumentResult result = read_fax_pages(file, name, pages, warn);
+    std::string failure = result.failure;  // names the document
+    if (failure.empty() && result.pages == 0) failure = name + ": it holds no page";
+    if (failure.empty() && !(failure = pdf.finish()).empty()) failure = name + ": " + failure;
+    if (!failure.empty()) return fail(failure);
     std::fprintf(stderr, "INFO: %d %s converted%s\n", result.pages, result.pages == 1 ? "page" : "pages",
                  result.damaged_lines > 0 ? ", damaged lines repaired" : "");
     return 0;
