@@ -3,9 +3,6 @@
 #include <cctype>
 #include <limits>
 
-#include "convert/page_files_writer.h"
-#include "convert/pdf_writer.h"
-#include "convert/tiff_writer.h"
 
 namespace {
 
@@ -57,16 +54,6 @@ std::string PageSelection::missing_from(int pages) const {
         if (r.last != r.first) missing += "-" + (r.last == 0 ? std::string() : std::to_string(r.last));
     }
     return missing;
-}
-
-std::unique_ptr<DocumentWriter> make_document_writer(const WriterSettings& settings) {
-    switch (settings.format) {
-        case OutputFormat::Pdf: return std::make_unique<PdfWriter>(settings);
-        case OutputFormat::Tiff: return std::make_unique<TiffWriter>(settings);
-        case OutputFormat::Png:
-        case OutputFormat::Pbm: return std::make_unique<PageFilesWriter>(settings);
-    }
-    return nullptr;
 }
 
 PageRows::PageRows(const PageFacts& facts, PageRaster& raster, bool stretch)

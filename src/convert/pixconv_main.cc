@@ -14,6 +14,7 @@
 #include "common/file_identity.h"
 #include "common/version.h"
 #include "convert/document_writer.h"
+#include "convert/writer_choice.h"
 #include "convert/info_report.h"
 #include "pagefiles/output_file.h"
 #include "pagefiles/page_pattern.h"
