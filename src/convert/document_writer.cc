@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "common/page_geometry.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ std::string PageSelection::missing_from(int pages) const {
 }
 
 PageRows::PageRows(const PageFacts& facts, PageRaster& raster, bool stretch)
-    : rows_(raster), twice_(stretch && facts.ydpi == 98) {
+    : rows_(raster), twice_(stretch && facts.ydpi == kNormalLinesPerInch) {
     height_ = facts.lines * (twice_ ? 2 : 1);
-    const int ydpi = twice_ ? 196 : facts.ydpi;
+    const int ydpi = twice_ ? kFineLinesPerInch : facts.ydpi;
     const long long rows = height_ < std::numeric_limits<int>::max() ? height_ : std::numeric_limits<int>::max();
     size_ = {facts.width, static_cast<int>(rows), facts.xdpi, ydpi};
 }

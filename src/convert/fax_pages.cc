@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/print_job.h"
+#include "common/page_geometry.h"
 #include "decode/bit_text.h"
 #include "decode/run_decoder.h"
 #include "decode/fax_header.h"
@@ -200,7 +201,8 @@ DocumentResult read_fax_pages(std::FILE* file, const std::string& name, PageCons
     if (!result.failure.empty()) return result;
     reset_job();
     job.fine = fine_of(header);
-    auto sink = std::make_unique<RasterSink>(width_of(header), job.fine != 0 ? 196 : 98, consumer, report);
+    const int ydpi = job.fine != 0 ? kFineLinesPerInch : kNormalLinesPerInch;
+    auto sink = std::make_unique<RasterSink>(width_of(header), ydpi, consumer, report);
     std::size_t got = 0;
     do {
         int error = 0;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "common/page_geometry.h"
 #include "convert/page_raster.h"
 
 // Past this a line is taken for damage: over 80 inches of fax line.
@@ -30,8 +31,8 @@ struct PageFacts {
     int width = 0;          // dots: the header's width, or the widest line's when wider
     int header_width = 0;   // dots, as the header gives them
     long long lines = 0;
-    int xdpi = 204;
-    int ydpi = 196;         // 196 fine, 98 normal
+    int xdpi = kFaxDotsPerInch;
+    int ydpi = kFineLinesPerInch;  // or kNormalLinesPerInch
     long long damaged_lines = 0;
     long long longest_damage = 0;   // the most damaged lines in a row
     bool ended_by_page_end = true;  // false when the data ended first

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/page_geometry.h"
 namespace {
-constexpr std::int16_t kWidthOfCode[4] = {1728, 2048, 2432, 1728};
+constexpr std::int16_t kWidthOfCode[4] = {kFaxWidthA4, kFaxWidthB4, kFaxWidthA3, kFaxWidthA4};
 }
 
 bool has_magic(const FaxHeader& header) { return header[0] == 'V' && header[1] == 'L'; }

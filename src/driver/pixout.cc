@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "common/file_identity.h"
 #include "common/fatal.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "decode/bit_text.h"
 #include "decode/fax_header.h"
@@ -30,7 +31,7 @@ constexpr const char* kHelp =
 constexpr const char* kHelpEnd = "\npixout --version shows the version; man pixout tells the rest.\n";
 
 constexpr std::int16_t kMinPrinterWidth = 500;
-constexpr std::int16_t kMaxPrinterWidth = 2432;
+constexpr std::int16_t kMaxPrinterWidth = kWideCarriageDots;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 void warn_of_maxprt(const char* text, std::int16_t width);
@@ -47,7 +48,7 @@ void take_fax_header(std::FILE* file, const char* name) {
     }
     job.fax_width = width_of(header);
     job.fine = fine_of(header);
-    job.band_lines = job.fine != 0 ? 24 : 12;
+    job.band_lines = job.fine != 0 ? kFineBandLines : kNormalBandLines;
 }
 
 void print_summary() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "band/placement.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "common/temporary_file.h"
 #include "driver/pixout.h"
@@ -29,7 +30,7 @@ struct Carriage {
 };
 
 // The PPD's choices, the default first.
-constexpr Carriage kCarriages[] = {{"Narrow", 1440, "8-inch"}, {"Wide", 2432, "13.6-inch"}};
+constexpr Carriage kCarriages[] = {{"Narrow", kNarrowCarriageDots, "8-inch"}, {"Wide", kWideCarriageDots, "13.6-inch"}};
 
 // The carriage chosen, or nullptr when the choice names none.
 const Carriage* chosen_carriage(const std::string& choice) {

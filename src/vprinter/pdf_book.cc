@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/page_geometry.h"
 #include "vprinter/hpdf_library.h"
 
 namespace {
 
-constexpr float kPointsPerDot = 72.0F / 180.0F;
+constexpr float kPointsPerDot = 72.0F / kPrinterDotsPerInch;
 
 void on_hpdf_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
     char text[80];
