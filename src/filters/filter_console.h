@@ -2,6 +2,9 @@
 // the document, so the text goes to standard error as the log lines the spooler reads.
 // Each line becomes an INFO: line (the job's state message); status lines that end in a
 // carriage return are dropped; the message of a run that fails becomes an ERROR: line.
+//
+// A filter ends on an error one way: filter_error, or fatal() once the console is the
+// filter's, both giving the spooler one ERROR: line and status 1.
 #pragma once
 
 // Sends the console there from now on; false when it cannot (and nothing may then be
@@ -12,3 +15,7 @@ bool use_filter_console();
 // the run goes on (before another log line, so that the log keeps its order) or has
 // succeeded.
 void release_console_line();
+
+// Ends the filter on an error: the line held back, if any, as INFO:, then "ERROR: " and
+// the formatted message on standard error; status 1.
+[[noreturn]] void filter_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

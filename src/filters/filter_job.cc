@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "filters/filter_console.h"
+
 namespace {
 
 constexpr int kMostCopies = 9999;  // the spooler's own limit
@@ -29,8 +31,7 @@ bool read_filter_job(int argc, char** argv, FilterJob& job) {
     char* end = nullptr;
     long copies = std::strtol(argv[4], &end, 10);
     if (end == argv[4] || *end != '\0' || copies < 1 || copies > kMostCopies) {
-        std::fprintf(stderr, "ERROR: copies \"%s\" is not a number from 1 to %d\n", argv[4], kMostCopies);
-        return false;
+        filter_error("copies \"%s\" is not a number from 1 to %d", argv[4], kMostCopies);
     }
     job.copies = static_cast<int>(copies);
     job.options = argv[5];

@@ -16,8 +16,9 @@ struct FilterJob {
     const char* file = nullptr;  // nullptr: the document is on standard input
 };
 
-// Reads the arguments; false, with the usage line or the fault said on standard error,
-// when they are not of that form (copies must be a number from 1 to 9999).
+// Reads the arguments; false, with the usage line said on standard error, when they are
+// not of that form. Copies that are not a number from 1 to 9999 end the filter
+// (filter_error).
 bool read_filter_job(int argc, char** argv, FilterJob& job);
 
 // The job's value for the option name, or else the PPD's default for it; "" when

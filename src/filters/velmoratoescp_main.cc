@@ -66,32 +66,22 @@ int keep_standard_input(const FilterJob& filter_job) {
     if (filter_job.file != nullptr || filter_job.copies == 1) return -1;
     std::string failure;
     int fd = make_temporary_file(failure);
-    if (fd < 0) {
-        std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
-        std::exit(1);
-    }
+    if (fd < 0) filter_error("%s", failure.c_str());
     std::uint8_t buffer[65536];
     long long size = 0;
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0; size += static_cast<long long>(n)) {
         if (!write_all_at(fd, buffer, n, size)) {
-            std::fprintf(stderr, "ERROR: cannot keep the document in a temporary file: %s\n", std::strerror(errno));
-            std::exit(1);
+            filter_error("cannot keep the document in a temporary file: %s", std::strerror(errno));
         }
     }
-    if (std::ferror(stdin) != 0) {
-        std::fprintf(stderr, "ERROR: cannot read the document: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
+    if (std::ferror(stdin) != 0) filter_error("cannot read the document: %s", std::strerror(errno));
     return fd;
 }
 
 int print_copy(const FilterJob& filter_job, std::int16_t dots, int kept_fd) {
     const char* name = filter_job.file != nullptr ? filter_job.file : "(standard input)";
     std::FILE* file = open_document(filter_job, kept_fd);
-    if (file == nullptr) {
-        std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, std::strerror(errno));
-        return 1;
-    }
+    if (file == nullptr) filter_error("cannot open %s: %s", name, std::strerror(errno));
     reset_job();
     job.prt_width = dots;
     pages_begun_at_last_feed = 0;
@@ -111,14 +101,10 @@ int main(int argc, char** argv) {
     const std::string choice = job_choice(filter_job, "PixoutCarriage");
     const Carriage* carriage = chosen_carriage(choice);
     if (carriage == nullptr) {
-        std::fprintf(stderr, "ERROR: PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) "
-                     "or Wide (13.6 inches, 2432 dots)\n", choice.c_str());
-        return 1;
+        filter_error("PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) "
+                     "or Wide (13.6 inches, 2432 dots)", choice.c_str());
     }
-    if (!use_filter_console()) {
-        std::fprintf(stderr, "ERROR: cannot set up the console: %s\n", std::strerror(errno));
-        return 1;
-    }
+    if (!use_filter_console()) filter_error("cannot set up the console: %s", std::strerror(errno));
     std::fprintf(stderr, "INFO: printing %s on the %s carriage (%d dots), %d %s\n", filter_job.title.c_str(),
                  carriage->width, carriage->dots, filter_job.copies, filter_job.copies == 1 ? "copy" : "copies");
     set_page_fed_hook(count_sheet);

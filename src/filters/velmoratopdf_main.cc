@@ -13,6 +13,7 @@
 
 #include "common/file_identity.h"
 #include "convert/pdf_writer.h"
+#include "filters/filter_console.h"
 #include "filters/filter_job.h"
 
 namespace {
@@ -45,11 +46,6 @@ private:
     bool logged_ = logs_pages();
 };
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,10 +54,10 @@ int main(int argc, char** argv) {
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     const std::string name = filter_job.file != nullptr ? filter_job.file : "(standard input)";
     std::FILE* file = filter_job.file != nullptr ? std::fopen(filter_job.file, "rbe") : stdin;
-    if (file == nullptr) return fail("cannot open " + name + ": " + std::strerror(errno));
+    if (file == nullptr) filter_error("cannot open %s: %s", name.c_str(), std::strerror(errno));
     const FileIdentity input = identity_of_fd(::fileno(file));
     if (same_file(identity_of_fd(STDOUT_FILENO), input)) {
-        return fail("standard output is the fax data file itself; refusing to write over it");
+        filter_error("standard output is the fax data file itself; refusing to write over it");
     }
     auto warn = [](const std::string& message) {
         std::fprintf(stderr, "WARNING: %s\n", message.c_str());
@@ -76,7 +72,7 @@ int main(int argc, char** argv) {
     std::string failure = result.failure;  // names the document
     if (failure.empty() && result.pages == 0) failure = name + ": it holds no page";
     if (failure.empty() && !(failure = pdf.finish()).empty()) failure = name + ": " + failure;
-    if (!failure.empty()) return fail(failure);
+    if (!failure.empty()) filter_error("%s", failure.c_str());
     std::fprintf(stderr, "INFO: %d %s converted%s\n", result.pages, result.pages == 1 ? "page" : "pages",
                  result.damaged_lines > 0 ? ", damaged lines repaired" : "");
     return 0;
