@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/console.h"
+#include "common/fatal.h"
+#include "common/version.h"
 #include "vprinter/escp_printer.h"
 #include "vprinter/page_files.h"
 #include "vprinter/pdf_book.h"
@@ -26,11 +29,7 @@ const char* kHelp =
     "\n"
     "man escp2png tells the rest.\n";
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "escp2png: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { fatal("escp2png: %s\n", message.c_str()); }
 
 struct Options {
     bool strict = false;
@@ -58,14 +57,10 @@ Options parse(int argc, char** argv) {
             std::printf("escp2png %s\n", PIXOUT_VERSION);
             std::exit(0);
         } else {
-            std::fputs(kUsage, stderr);
-            std::exit(1);
+            fatal("%s", kUsage);
         }
     }
-    if (argc - i != 2) {
-        std::fputs(kUsage, stderr);
-        std::exit(1);
-    }
+    if (argc - i != 2) fatal("%s", kUsage);
     options.input = argv[i];
     options.pattern = argv[i + 1];
     return options;
@@ -106,6 +101,7 @@ std::string why_not_a_printer_stream(std::FILE* in, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_console(stderr);  // standard output lists the pages written; the messages go beside it
     Options options = parse(argc, argv);
     std::FILE* in = std::fopen(options.input, "rb");
     if (in == nullptr) fail(std::string(options.input) + ": " + std::strerror(errno));
