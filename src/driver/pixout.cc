@@ -12,6 +12,7 @@
 #include "common/fatal.h"
 #include "common/page_geometry.h"
 #include "common/print_job.h"
+#include "common/version.h"
 #include "decode/bit_text.h"
 #include "decode/fax_header.h"
 #include "decode/run_decoder.h"

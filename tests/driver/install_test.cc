@@ -75,6 +75,8 @@ void expect_manual_page_renders(const std::string& page) {
     EXPECT_EQ(rendered.status, 0);
     EXPECT_EQ(rendered.err, "");
     EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+    EXPECT_TRUE(has(source.text.substr(0, source.text.find('\n')), "\"pixout " PIXOUT_VERSION "\""))
+        << "the title line names the project's version";
 }
 
 // The words of a licence text, without the lone "." that stands for an empty line in a
@@ -157,7 +159,7 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/changelog.gz"));
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout 1.2.0\n");
+    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout " PIXOUT_VERSION "\n");
 }
 
 TEST(Install, PrintSystemPartsLandWhereCupsLooks) {
@@ -178,7 +180,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     for (auto& entry : std::filesystem::directory_iterator(out.path()))
         if (entry.path().extension() == ".deb") deb = entry.path();
     ASSERT_FALSE(deb.empty()) << pack.out;
-    EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_1.2.0_", 0), 0u) << deb;
+    EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
     auto depends = run_program("dpkg-deb", {"-f", deb, "Depends"});
     for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcairo2", "libcups2"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
