@@ -40,6 +40,52 @@ bool calls_checking_functions(const std::string& symbols) {
     return false;
 }
 
+// The bytes of a section of an ELF file, as readelf's hex dump shows them ("" when
+// the file has no such section).
+std::string section_bytes(const std::string& program, const std::string& section) {
+    auto dump = run_program("readelf", {"-x", section, program});
+    std::string bytes;
+    std::istringstream lines(dump.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);  // "  0xADDRESS WORD WORD WORD WORD TEXT"
+        std::string field;
+        if (!(fields >> field) || field.rfind("0x", 0) != 0) continue;
+        for (int i = 0; i < 4 && fields >> field && field.size() % 2 == 0 && field.size() <= 8; ++i)
+            for (std::size_t k = 0; k < field.size(); k += 2)
+                bytes += static_cast<char>(std::stoi(field.substr(k, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// The program declares the one library it opens at run time, the CUPS client library for
+// lp:, in a .note.dlopen note as systemd and distribution tools read it, and does not
+// link it: readelf lists the note (owner FDO, type 0x407c0c0a), whose text names the
+// library's soname.
+void expect_spooler_library_declared_not_linked(const std::string& program) {
+    SCOPED_TRACE(program);
+    auto notes = run_program("readelf", {"-n", "-W", program});
+    std::size_t section = notes.out.find("Displaying notes found in: .note.dlopen\n");
+    ASSERT_NE(section, std::string::npos) << notes.out;
+    const std::string listed = notes.out.substr(section);
+    EXPECT_TRUE(has(listed, "FDO ") && has(listed, "0x407c0c0a")) << listed;
+    const std::string note = section_bytes(program, ".note.dlopen");
+    const std::string json = "[{\"feature\":\"lp\",\"description\":\"printing through the print spooler (lp:)\","
+                             "\"priority\":\"recommended\",\"soname\":[\"libcups.so.2\"]}]";
+    ASSERT_GE(note.size(), 16u + json.size() + 1);
+    auto word = [&](std::size_t at) {  // little-endian, as on this machine
+        std::uint32_t value = 0;
+        for (std::size_t k = 4; k-- > 0;) value = value << 8 | static_cast<std::uint8_t>(note[at + k]);
+        return value;
+    };
+    EXPECT_EQ(word(0), 4u);                // the owner's size, NUL included
+    EXPECT_EQ(word(4), json.size() + 1);   // the text's size, NUL included
+    EXPECT_EQ(word(8), 0x407c0c0au);
+    EXPECT_EQ(note.substr(12, 4), std::string("FDO\0", 4));
+    EXPECT_EQ(note.substr(16, json.size() + 1), json + '\0');
+    auto dynamic = run_program("readelf", {"-dW", program});
+    EXPECT_FALSE(has(dynamic.out, "libcups")) << dynamic.out;
+}
+
 // A gzip file's text, and whether it was made as Debian wants it (gzip -n -9): the best
 // compression, and neither a file name nor a time stamp stored, so that the same text
 // always gives the same bytes.
@@ -189,6 +235,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     for (const char* program : {"pixout", "escp2png", "pixconv"})
         expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
     expect_package_documents(root.path(), deb);
+    expect_spooler_library_declared_not_linked(root.path() + "/usr/bin/pixout");
     expect_print_system_parts(root.path());
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
@@ -208,6 +255,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
 // of it but _FORTIFY_SOURCE, whose checking functions get in AddressSanitizer's way. A
 // build configured by hand without any of the flags is skipped, unless
 // PIXOUT_REQUIRE_HARDENING is set (scripts/test sets it).
+TEST(Install, PixoutDeclaresTheLibraryItOpensAtRunTime) { expect_spooler_library_declared_not_linked(PIXOUT_BINARY); }
+
 TEST(Install, ProgramsHaveDebiansHardening) {
     std::string flags = cached("CMAKE_CXX_FLAGS") + " " + cached("CMAKE_EXE_LINKER_FLAGS");
     bool given = has(flags, "_FORTIFY_SOURCE") || has(flags, "-fstack-protector") || has(flags, "-z,relro") ||
