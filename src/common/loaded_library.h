@@ -54,6 +54,14 @@ struct DlopenNote {
 };
 
 // Puts a DlopenNote of json, a string literal, into the program's .note.dlopen section.
-#define PIXOUT_DLOPEN_NOTE(name, json)                                                 \
-    [[gnu::used, gnu::section(".note.dlopen")]] alignas(4) constexpr DlopenNote<sizeof(json)> name = { \
-        4, sizeof(json), 0x407c0c0a, "FDO", json}
+// AddressSanitizer must not pad it with a red zone, which would be read as notes too
+// (clang's would; gcc leaves variables with a section of their own alone).
+#ifdef __clang__
+#define PIXOUT_NOT_SANITIZED [[clang::no_sanitize("address")]]
+#else
+#define PIXOUT_NOT_SANITIZED
+#endif
+#define PIXOUT_DLOPEN_NOTE(name, json)                                                               \
+    PIXOUT_NOT_SANITIZED [[gnu::used, gnu::section(".note.dlopen")]] alignas(4) constexpr DlopenNote< \
+        sizeof(json)>                                                                                \
+        name = {4, sizeof(json), 0x407c0c0a, "FDO", json}
