@@ -67,7 +67,6 @@ bool use_filter_console() {
 }
 
 void filter_error(const char* format, ...) {
-    release_console_line();
     Line message;
     std::va_list args;
     va_start(args, format);

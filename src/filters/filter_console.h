@@ -16,6 +16,6 @@ bool use_filter_console();
 // succeeded.
 void release_console_line();
 
-// Ends the filter on an error: the line held back, if any, as INFO:, then "ERROR: " and
-// the formatted message on standard error; status 1.
+// Ends the filter on an error: "ERROR: " and the formatted message (cut to the length
+// the spooler takes) on standard error; status 1.
 [[noreturn]] void filter_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
