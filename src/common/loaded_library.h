@@ -1,5 +1,5 @@
 // A shared library opened only when a run needs it. Only the print spooler's client
-// library is opened this way, by pixout for lp:: linked in, it and the thirty libraries
+// library is opened this way, by pixout for lp:. Linked in, it and the thirty libraries
 // it needs would be loaded by every run of the program, most of which print to a device
 // and never use it. The library is named by its soname, written once in the source that
 // opens it, and declared in the program's .note.dlopen (see DlopenNote), so that
