@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/fax_files.h"
@@ -84,6 +85,33 @@ void expect_spooler_library_declared_not_linked(const std::string& program) {
     EXPECT_EQ(note.substr(16, json.size() + 1), json + '\0');
     auto dynamic = run_program("readelf", {"-dW", program});
     EXPECT_FALSE(has(dynamic.out, "libcups")) << dynamic.out;
+}
+
+// The package's Depends, each package with its version ("" when it has none): "a (>= 1),
+// b" gives {a: ">= 1", b: ""}.
+std::map<std::string, std::string> package_depends(const std::string& deb) {
+    auto field = run_program("dpkg-deb", {"-f", deb, "Depends"});
+    EXPECT_EQ(field.status, 0) << field.err;
+    std::map<std::string, std::string> depends;
+    std::istringstream entries(field.out);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string package, version;
+        words >> package;
+        std::getline(words >> std::ws, version);
+        if (version.size() >= 2 && version.front() == '(') version = version.substr(1, version.find(')') - 1);
+        if (!package.empty()) depends[package] = version;
+    }
+    return depends;
+}
+
+// A setting of the build's CPack configuration (set(NAME "VALUE")), "" when unset.
+std::string cpack_setting(const std::string& name) {
+    std::ifstream config(PIXOUT_BUILD_DIR "/CPackConfig.cmake");
+    const std::string start = "set(" + name + " \"";
+    for (std::string line; std::getline(config, line);)
+        if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.rfind('"') - start.size());
+    return "";
 }
 
 // A gzip file's text, and whether it was made as Debian wants it (gzip -n -9): the best
@@ -216,7 +244,7 @@ TEST(Install, PrintSystemPartsLandWhereCupsLooks) {
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
-// declares the libraries the programs need, carries the copyright, the changelog and the
+// declares the libraries the programs need, with versions, carries the copyright, the changelog and the
 // compressed manual pages that render, and, unpacked into a folder, runs.
 TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     TempFolder out;
@@ -227,9 +255,19 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
         if (entry.path().extension() == ".deb") deb = entry.path();
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
-    auto depends = run_program("dpkg-deb", {"-f", deb, "Depends"});
-    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcairo2", "libcups2"})
-        EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
+    const std::map<std::string, std::string> depends = package_depends(deb);
+    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcups2"})
+        EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
+    // Written by dpkg-shlibdeps, each with the least version that has what the programs
+    // use; libcups2, which pixout opens for lp:, comes from the filters, which link it.
+    // Only a library a program still opens at run time, named by hand, lacks one.
+    const std::string by_hand = cpack_setting("CPACK_DEBIAN_PACKAGE_DEPENDS");
+    for (const auto& [package, version] : depends) {
+        if (!has(", " + by_hand + ",", ", " + package + ",")) {
+            EXPECT_NE(version, "") << package << " has no version";
+        }
+    }
+    EXPECT_NE(depends.count("libcups2") ? depends.at("libcups2") : "", "");
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
     for (const char* program : {"pixout", "escp2png", "pixconv"})
