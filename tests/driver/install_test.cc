@@ -260,10 +260,14 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
         EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
     // Written by dpkg-shlibdeps, each with the least version that has what the programs
     // use; libcups2, which pixout opens for lp:, comes from the filters, which link it.
-    // Only a library a program still opens at run time, named by hand, lacks one.
+    // Only a library a program still opens at run time, named by hand, lacks one, and in
+    // the sanitizer build the sanitizer's own run-time library (Debian's libasan8 states
+    // no version), which no shipped package holds.
     const std::string by_hand = cpack_setting("CPACK_DEBIAN_PACKAGE_DEPENDS");
+    const bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
     for (const auto& [package, version] : depends) {
-        if (!has(", " + by_hand + ",", ", " + package + ",")) {
+        const bool sanitizer_runtime = sanitized && package.rfind("libasan", 0) == 0;
+        if (!has(", " + by_hand + ",", ", " + package + ",") && !sanitizer_runtime) {
             EXPECT_NE(version, "") << package << " has no version";
         }
     }
