@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/fax_files.h"
@@ -88,11 +89,11 @@ void expect_spooler_library_declared_not_linked(const std::string& program) {
 }
 
 // The package's Depends, each package with its version ("" when it has none): "a (>= 1),
-// b" gives {a: ">= 1", b: ""}.
-std::map<std::string, std::string> package_depends(const std::string& deb) {
+// b" gives {a: ">= 1", b: ""}. A package may stand more than once.
+std::multimap<std::string, std::string> package_depends(const std::string& deb) {
     auto field = run_program("dpkg-deb", {"-f", deb, "Depends"});
     EXPECT_EQ(field.status, 0) << field.err;
-    std::map<std::string, std::string> depends;
+    std::multimap<std::string, std::string> depends;
     std::istringstream entries(field.out);
     for (std::string entry; std::getline(entries, entry, ',');) {
         std::istringstream words(entry);
@@ -100,9 +101,35 @@ std::map<std::string, std::string> package_depends(const std::string& deb) {
         words >> package;
         std::getline(words >> std::ws, version);
         if (version.size() >= 2 && version.front() == '(') version = version.substr(1, version.find(')') - 1);
-        if (!package.empty()) depends[package] = version;
+        if (!package.empty()) depends.emplace(package, version);
     }
     return depends;
+}
+
+// The least version of libcups2 that has every function lp: looks up in it (named in
+// src/printer/port_spooler.cc), from the symbols file of the libcups2 installed here.
+std::string cups_version_lp_needs() {
+    std::ifstream source(PIXOUT_EXAMPLES "/../src/printer/port_spooler.cc");
+    std::set<std::string> functions;
+    const std::string lookup = "function<decltype(::";
+    for (std::string line; std::getline(source, line);) {
+        std::size_t at = line.find(lookup);
+        if (at != std::string::npos) functions.insert(line.substr(at + lookup.size(), line.find(')', at) - at - lookup.size()));
+    }
+    EXPECT_GT(functions.size(), 10u);
+    auto path = run_program("dpkg-query", {"--control-path", "libcups2", "symbols"});
+    std::ifstream symbols(path.out.substr(0, path.out.find('\n')));
+    std::string needed = "0";
+    std::size_t found = 0;
+    for (std::string line; std::getline(symbols, line);) {  // " NAME@Base VERSION"
+        std::istringstream fields(line);
+        std::string symbol, version;
+        if (!(fields >> symbol >> version) || !functions.count(symbol.substr(0, symbol.find('@')))) continue;
+        ++found;
+        if (run_program("dpkg", {"--compare-versions", version, "gt", needed}).status == 0) needed = version;
+    }
+    EXPECT_EQ(found, functions.size()) << "not every function lp: looks up is in libcups2's symbols file";
+    return needed;
 }
 
 // A setting of the build's CPack configuration (set(NAME "VALUE")), "" when unset.
@@ -255,12 +282,11 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
         if (entry.path().extension() == ".deb") deb = entry.path();
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
-    const std::map<std::string, std::string> depends = package_depends(deb);
+    const std::multimap<std::string, std::string> depends = package_depends(deb);
     for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcups2"})
         EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
     // Written by dpkg-shlibdeps, each with the least version that has what the programs
-    // use; libcups2, which pixout opens for lp:, comes from the filters, which link it.
-    // Only a library a program still opens at run time, named by hand, lacks one, and in
+    // use. Only a library a program still opens at run time, named by hand, lacks one, and in
     // the sanitizer build the sanitizer's own run-time library (Debian's libasan8 states
     // no version), which no shipped package holds.
     const std::string by_hand = cpack_setting("CPACK_DEBIAN_PACKAGE_DEPENDS");
@@ -271,7 +297,15 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
             EXPECT_NE(version, "") << package << " has no version";
         }
     }
-    EXPECT_NE(depends.count("libcups2") ? depends.at("libcups2") : "", "");
+    // libcups2, which pixout opens for lp:, at least in the version that has every
+    // function lp: uses, as the spooler probe shows it to dpkg-shlibdeps.
+    const std::string needed = cups_version_lp_needs();
+    bool covered = false;
+    for (auto [at, end] = depends.equal_range("libcups2"); at != end; ++at) {
+        const std::string version = at->second.rfind(">= ", 0) == 0 ? at->second.substr(3) : "";
+        covered = covered || (!version.empty() && run_program("dpkg", {"--compare-versions", version, "ge", needed}).status == 0);
+    }
+    EXPECT_TRUE(covered) << "no libcups2 (>= " << needed << ") among the Depends";
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
     for (const char* program : {"pixout", "escp2png", "pixconv"})
