@@ -23,7 +23,7 @@ struct Line {
 };
 
 Line building;  // the text since the last line end
-Line held;      // the last complete line, given once the next one is known
+Line held;      // the last complete line: a failure's message, if the run fails now
 bool holding = false;
 
 void give(const char* prefix, const Line& line) {
@@ -35,7 +35,6 @@ void take_char(char c) {
     if (c == '\r') {  // a status line, shown in place on a terminal
         building.length = 0;
     } else if (c == '\n') {
-        if (holding) give("INFO", held);
         held = building;
         holding = true;
         building.length = 0;
@@ -75,9 +74,4 @@ void filter_error(const char* format, ...) {
     message.length = std::min<std::size_t>(length > 0 ? static_cast<std::size_t>(length) : 0, kLongestLine);
     give("ERROR", message);
     std::exit(1);
-}
-
-void release_console_line() {
-    if (holding) give("INFO", held);
-    holding = false;
 }

@@ -224,7 +224,7 @@ void expect_package_documents(const std::string& root, const std::string& deb) {
 void expect_print_system_parts(const std::string& root) {
     const std::string filters = root + "/usr/lib/cups/filter/";
     const std::string ppd = root + "/usr/share/ppd/pixout/pixout-escp24.ppd";
-    for (const char* filter : {"velmoratoescp", "velmoratopdf"}) {
+    for (const char* filter : {"velmoratoescp", "velmoratopdf", "rastertoescp24"}) {
         SCOPED_TRACE(filter);
         ASSERT_TRUE(std::filesystem::exists(filters + filter));
         auto usage = run_program(filters + filter, {});
