@@ -1,11 +1,10 @@
 # On its way out: the CUPS client library, the one library that stays opened at run time,
 # is named in the source and declared in pixout's .note.dlopen, and the others are being
 # linked plainly, for dpkg-shlibdeps to see. Once no pixout_loaded_library() call is
-# left, this file and CPACK_DEBIAN_PACKAGE_DEPENDS in CMakeLists.txt go.
+# left, this file goes.
 #
 # Libraries that a program opens only when a run needs them (see loaded_library.h):
-# libpng for a PNG, libharu for the virtual printer's PDF,
-# libtiff and cairo for pixconv's TIFF and PDF. The build takes
+# libpng for a PNG, libtiff for pixconv's TIFF. The build takes
 # each one's soname from the library it finds, so that the program opens the version it
 # was built against, and the Debian package that holds it, for the package's Depends,
 # which dpkg-shlibdeps cannot see for a library that is not linked.

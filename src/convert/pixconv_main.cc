@@ -15,6 +15,7 @@
 #include "common/fatal.h"
 #include "common/file_identity.h"
 #include "common/version.h"
+#include "pagefiles/pdf_document.h"
 #include "convert/document_writer.h"
 #include "convert/writer_choice.h"
 #include "convert/info_report.h"
@@ -262,7 +263,8 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
             outcome.failed = true;
             continue;
         }
-        WriterSettings settings{format, outputs[i], options.stretch, pages, identity_of_fd(::fileno(file)), report};
+        WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
+                                report,        document_title(input), "pixconv " PIXOUT_VERSION};
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
         DocumentResult result = read_fax_pages(file, input, *writer, report);
         if (file != stdin) std::fclose(file);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/temporary_file.h"
-#include "convert/mh_encoder.h"
 #include "decode/fax_header.h"
+#include "pagefiles/mh_encoder.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/file_identity.h"
+#include "common/version.h"
 #include "convert/pdf_writer.h"
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "WARNING: %s: %s\n", name.c_str(), message.c_str());
         std::fflush(stderr);
     };
-    WriterSettings settings{OutputFormat::Pdf, "", false, PageSelection{}, input, warn};
+    WriterSettings settings{OutputFormat::Pdf, "", false, PageSelection{}, input, warn, filter_job.title,
+                            "velmoratopdf " PIXOUT_VERSION};
     PdfWriter pdf(settings);
     pdf.write_to(STDOUT_FILENO);
     const Route route = route_of_pdf();

@@ -283,7 +283,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
     const std::multimap<std::string, std::string> depends = package_depends(deb);
-    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcups2"})
+    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2"})
         EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
     // Written by dpkg-shlibdeps, each with the least version that has what the programs
     // use. Only a library a program still opens at run time, named by hand, lacks one, and in
