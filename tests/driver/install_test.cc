@@ -286,9 +286,9 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2"})
         EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
     // Written by dpkg-shlibdeps, each with the least version that has what the programs
-    // use. Only a library a program still opens at run time, named by hand, lacks one, and in
-    // the sanitizer build the sanitizer's own run-time library (Debian's libasan8 states
-    // no version), which no shipped package holds.
+    // use. Only what the build names by hand, a data package such as the ICC profile's,
+    // lacks one, and in the sanitizer build the sanitizer's own run-time library (Debian's
+    // libasan8 states no version), which no shipped package holds.
     const std::string by_hand = cpack_setting("CPACK_DEBIAN_PACKAGE_DEPENDS");
     const bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
     for (const auto& [package, version] : depends) {
