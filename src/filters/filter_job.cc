@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/page_geometry.h"
 #include "filters/filter_console.h"
 
 namespace {
@@ -107,4 +108,17 @@ bool ppd_filter_takes(const char* path, const std::string& type) {
         return !takes;
     });
     return takes;
+}
+
+namespace {
+constexpr Carriage kCarriages[] = {{"Narrow", kNarrowCarriageDots, "8-inch"}, {"Wide", kWideCarriageDots, "13.6-inch"}};
+}  // namespace
+
+const Carriage& chosen_carriage(const FilterJob& job) {
+    const std::string choice = job_choice(job, "PixoutCarriage");
+    if (choice.empty()) return kCarriages[0];
+    for (const Carriage& c : kCarriages)
+        if (choice == c.choice) return c;
+    filter_error("PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)",
+                 choice.c_str());
 }

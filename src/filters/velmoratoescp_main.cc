@@ -33,23 +33,6 @@
 
 namespace {
 
-struct Carriage {
-    const char* choice;  // as the PPD names it
-    std::int16_t dots;   // maxprt
-    const char* width;
-};
-
-// The PPD's choices, the default first.
-constexpr Carriage kCarriages[] = {{"Narrow", kNarrowCarriageDots, "8-inch"}, {"Wide", kWideCarriageDots, "13.6-inch"}};
-
-// The carriage chosen, or nullptr when the choice names none.
-const Carriage* chosen_carriage(const std::string& choice) {
-    if (choice.empty()) return &kCarriages[0];
-    for (const Carriage& c : kCarriages)
-        if (choice == c.choice) return &c;
-    return nullptr;
-}
-
 // The pages the job asks for: page-ranges, then page-set (odd or even) among them.
 struct ChosenPages {
     PageSelection ranges;
@@ -200,11 +183,7 @@ int main(int argc, char** argv) {
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     run.title = filter_job.title;
     run.copies = filter_job.copies;
-    const std::string choice = job_choice(filter_job, "PixoutCarriage");
-    run.carriage = chosen_carriage(choice);
-    if (run.carriage == nullptr) {
-        stop("PixoutCarriage=" + choice + ": the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)");
-    }
+    run.carriage = &chosen_carriage(filter_job);
     read_chosen_pages(filter_job);
     warn_of_layouts(filter_job);
     if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
