@@ -110,6 +110,10 @@ void print_band() {
         prn_send(seq_line_end);
         return;
     }
+    send_band_image();
+}
+
+void send_band_image() {
     prn_send(seq_home);
     prn_send(seq_image);
     if (reducing()) {

@@ -26,3 +26,7 @@ void clear_band();
 // columns, whatever band_dots says), then clears it. A band without dots
 // gets the status line and CR LF only and is left as it is.
 void print_band();
+
+// Sends the band as print_band does, without the status line, and clears it: for a band
+// that has dots.
+void send_band_image();

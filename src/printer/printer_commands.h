@@ -18,3 +18,4 @@ constexpr PrnSeq seq_spacing = {{ESC, '3', 24}, 3};        // line spacing 24/18
 constexpr PrnSeq seq_home = {{ESC, '$', 0, 0}, 4};         // absolute horizontal position 0
 constexpr PrnSeq seq_image = {{ESC, '*', 39 /*24-pin 180 dpi*/}, 3};  // count and columns follow
 constexpr PrnSeq seq_line_end = {{CR, LF}, 2};             // carriage return, next band line
+constexpr PrnSeq seq_feed = {{ESC, 'J'}, 2};               // paper on by n/180 inch; n follows

@@ -85,10 +85,7 @@ void EscpPrinter::text(std::uint8_t byte) {
         case 0x0D: x_ = 0; break;
         case 0x0A:
             x_ = 0;
-            y_ += spacing_;
-            page_.advance_to(y_);
-            page_used_ = true;
-            while (y_ >= kSheetLength) sheet_out();
+            advance_paper(spacing_);
             break;
         case 0x0C: page_out(); break;
         default: not_understood(offset_, 1, "byte " + hex_byte(byte) + " not understood"); break;
@@ -105,6 +102,7 @@ void EscpPrinter::escape(std::uint8_t command) {
             state_ = State::Text;
             return;
         case '3': args_wanted_ = 1; break;
+        case 'J': args_wanted_ = 1; break;
         case '$': args_wanted_ = 2; break;
         case '*': args_wanted_ = 3; break;
         default:
@@ -119,6 +117,8 @@ void EscpPrinter::command_complete() {
     state_ = State::Text;
     if (command_ == '3') {
         spacing_ = args_[0];
+    } else if (command_ == 'J') {
+        advance_paper(args_[0]);  // n/180 inch, the print head staying where it is
     } else if (command_ == '$') {
         x_ = std::int64_t{args_[0] | args_[1] << 8} * 3;  // 1/60 inch
     } else if (command_ == '*') {
@@ -158,6 +158,13 @@ void EscpPrinter::image_byte(std::uint8_t byte) {
     if (image_left_ == 0) {
         state_ = State::Text;
     }
+}
+
+void EscpPrinter::advance_paper(std::int64_t dots) {
+    y_ += dots;
+    page_.advance_to(y_);
+    page_used_ = true;
+    while (y_ >= kSheetLength) sheet_out();
 }
 
 // The sheet is full: out it goes, and the paper runs on onto the next one.

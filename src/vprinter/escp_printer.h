@@ -3,8 +3,8 @@
 //
 // Understood: ESC @ (initialise), ESC 3 n (line spacing n/180 inch), ESC $ nL nH
 // (absolute position in 1/60 inch), ESC * 39 nL nH and 3 bytes a column (24-pin image
-// at 180 dpi, top pin the first byte's high bit), CR, LF (next line, left margin) and
-// FF (page out). Anything else is skipped, as a printer would, and reported once at the
+// at 180 dpi, top pin the first byte's high bit), ESC J n (paper on by n/180 inch), CR,
+// LF (next line, left margin) and FF (page out). Anything else is skipped, as a printer would, and reported once at the
 // end as a count with the first few offsets; in strict mode the first such byte is
 // reported at once and stops the printer. Pages are sheets of paper (see PageImage):
 // a long page continues on further sheets.
@@ -49,6 +49,8 @@ private:
     void image_byte(std::uint8_t byte);
     void page_out();
     void sheet_out();
+    // Moves the paper on by dots (1/180 inch), sending out sheets that fill.
+    void advance_paper(std::int64_t dots);
     void report(const std::string& what);
     // bytes bytes at the command's start were not understood: tallied, or in strict
     // mode reported at once.

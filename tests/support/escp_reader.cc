@@ -47,6 +47,9 @@ struct Reader {
             spacing = 30;
         } else if (command == '3') {
             spacing = next();
+        } else if (command == 'J') {
+            y += next();
+            page_used = true;
         } else if (command == '$') {
             int pos = next();
             x = (pos | next() << 8) * 3;

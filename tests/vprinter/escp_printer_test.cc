@@ -88,6 +88,16 @@ TEST(EscpPrinter, LineSpacingMovesThePaperAndImagesFollowOnFromTheirColumn) {
     EXPECT_EQ(page.height, 54 + 24);
 }
 
+TEST(EscpPrinter, EscJMovesThePaperByItsArgumentAndKeepsTheColumn) {
+    auto p = print(image_line(1, 0x80, 0, 0) + hex("1B 4A 30") + image_line(1, 0x80, 0, 0) + hex("1B 4A FF 1B 4A 01") +
+                   hex("0D") + image_line(1, 0x80, 0, 0) + hex("0C"));
+    ASSERT_EQ(p.pages.size(), 1u);
+    EXPECT_TRUE(p.pages[0].at(0, 0));
+    EXPECT_TRUE(p.pages[0].at(1, 48));  // no carriage return: on from the column reached
+    EXPECT_TRUE(p.pages[0].at(0, 304));
+    EXPECT_TRUE(p.reports.empty());
+}
+
 TEST(EscpPrinter, FormFeedEndsAPageAndOnlyPrintedOrFedDataMakesALastOne) {
     auto band = image_line(3, 0xFF, 0xFF, 0xFF);
     EXPECT_EQ(print(band + hex("0D 0A 0C") + band + hex("0D 0A")).pages.size(), 2u);
