@@ -45,7 +45,7 @@ int print_copy(pappl_job_t* job, pappl_device_t* device, int carriage, std::stri
     // path stops at the first code error, as the command does.
     const char* name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
     PrinterChoice printer{[device](const JobFacts&) { return std::make_unique<PapplDevicePort>(device); }, ""};
-    PrintPathUse path;
+    PrintPathUse path([job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
     int pages = -1;
     path.run([&] {
         reset_job();
@@ -53,7 +53,6 @@ int print_copy(pappl_job_t* job, pappl_device_t* device, int carriage, std::stri
         print_fax_file(file, name, printer);
         pages = ::job.page_no;
     });
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", path.console_text().c_str());
     if (path.failed()) message = path.failure();
     return pages;
 }

@@ -15,8 +15,9 @@ void end_print_path_steps_on_fatal();
 
 class PrintPathUse {
 public:
-    // Waits until no other job uses the path, then catches its console text.
-    PrintPathUse();
+    // Waits until no other job uses the path, then takes its console text: each line
+    // that ends in a line feed goes to on_line; only the last line is kept.
+    explicit PrintPathUse(std::function<void(const std::string& line)> on_line = {});
     // Gives the path back, its console on standard output again and its exit hook gone.
     ~PrintPathUse();
     PrintPathUse(const PrintPathUse&) = delete;
@@ -29,13 +30,15 @@ public:
     // The failed step's message: the last line it wrote on the console, cut to a length
     // a job-state-message can show.
     const std::string& failure() const { return failure_; }
-    // Everything written on the console so far, for the job's log.
-    std::string console_text();
 
 private:
+    static ssize_t take_console_text(void* cookie, const char* text, std::size_t size);
+    std::string last_line() const;
+
     std::unique_lock<std::mutex> lock_;
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
+    std::function<void(const std::string&)> on_line_;
+    std::string line_;       // the line being written, up to kLineLength characters
+    std::string last_;       // the last one ended
     std::FILE* console_ = nullptr;
     bool failed_ = false;
     std::string failure_;

@@ -173,8 +173,9 @@ TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
     } cases[] = {
         {"text as fax data", text, "application/x-velmora-fax", "is not velmora data file"},
         {"a cut fax header", cut, "application/x-velmora-fax", "is not velmora data file"},
-        {"text as PWG raster", text, "image/pwg-raster", ""},
-        {"text as JPEG", text, "image/jpeg", ""},
+        // PAPPL reads these itself and has the last word: "Job aborted."
+        {"text as PWG raster", text, "image/pwg-raster", "aborted"},
+        {"text as JPEG", text, "image/jpeg", "aborted"},
         {"a page wider than the carriage", wide, "image/pwg-raster", "the carriage prints 8 inches"},
         {"raster at 300 dpi", fine, "image/pwg-raster", "300x300 dpi"},
     };
