@@ -190,6 +190,15 @@ TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
     }
 }
 
+// Identify-Printer sounds the printer's bell: the device gets BEL and nothing else.
+TEST_F(PrinterApp, IdentifyPrinterRingsTheBell) {
+    ProgramResult run = run_program("ipptool", {"-t", app->printer_uri("wide"), "/usr/share/cups/ipptool/identify-printer.test"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::string out = app->output_folder("wide") + "/printer.prn";  // a device opened for no job
+    for (int waited = 0; waited < 5000 && !std::filesystem::exists(out); waited += 50) ::usleep(50 * 1000);
+    EXPECT_EQ(read_file(out), Bytes{0x07});
+}
+
 // A driverless queue on the printer (lpadmin -m everywhere) of a private cupsd: CUPS
 // turns a PDF into PWG raster for it, and each page prints as a page of its own.
 TEST_F(PrinterApp, DriverlessCupsQueuePrintsAPdfPagePerPage) {
