@@ -140,6 +140,9 @@ void PrivatePrinterApp::stop() {
             pid_ = -1;
             return;
         }
+        // PAPPL 1.3 sees the shutdown when its wait for clients next ends (up to half a
+        // minute): a connection ends it now.
+        accepts_connections(port_);
         ::usleep(50 * 1000);
     }
     ::kill(pid_, SIGKILL);
