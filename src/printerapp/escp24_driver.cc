@@ -86,10 +86,10 @@ void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
     for (int i = 0; i < data->num_type; ++i) data->type[i] = kMediaTypes[i];
 
     pappl_media_col_t& media = data->media_default;
-    pwg_media_t* letter = pwgMediaForPWG(c.media[0]);
-    std::strncpy(media.size_name, letter->pwg, sizeof media.size_name - 1);
-    media.size_width = letter->width;
-    media.size_length = letter->length;
+    pwg_media_t* first = pwgMediaForPWG(c.media[0]);  // letter, the default
+    std::strncpy(media.size_name, first->pwg, sizeof media.size_name - 1);
+    media.size_width = first->width;
+    media.size_length = first->length;
     media.left_margin = media.right_margin = kMargin;
     media.top_margin = media.bottom_margin = kMargin;
     std::strncpy(media.source, data->source[0], sizeof media.source - 1);
@@ -143,7 +143,9 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
     data->has_supplies = true;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
-    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    // auto: PAPPL hands a colour picture over as RGB, taken to grey by its lightness here
+    // (PAPPL 1.3's own colour-to-grey takes the red channel alone: pure red would be white).
+    data->color_default = PAPPL_COLOR_MODE_AUTO;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;

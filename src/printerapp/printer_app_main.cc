@@ -58,7 +58,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     if (hostname != nullptr) papplSystemSetHostName(system, hostname);
     if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
     papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
-    papplSystemSetFooterHTML(system, kFooter);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,

@@ -36,11 +36,13 @@ constexpr int kMarginDots = 45;  // the quarter-inch margins the drivers adverti
 // and the one row buffer, sized for the carriage when the job starts.
 struct RasterJob {
     explicit RasterJob(pappl_device_t* device, int carriage) : port(device), carriage_dots(carriage),
-        row(static_cast<std::size_t>(carriage + 7) / 8) {}
+        row(static_cast<std::size_t>(carriage + 7) / 8), grey(static_cast<std::size_t>(carriage)) {}
     PrintPathUse path;
     PapplDevicePort port;
     int carriage_dots;
     std::vector<unsigned char> row;
+    std::vector<unsigned char> grey;  // an RGB line's dots as grey
+    bool rgb = false;
     int first_dot = 0;     // of each line, the first one printed
     int width_dots = 0;    // and how many
     bool ink = false;
@@ -75,7 +77,9 @@ std::string page_refusal(const cups_page_header2_t& h, int carriage) {
         return "the page is rastered at " + std::to_string(h.HWResolution[0]) + "x" +
                std::to_string(h.HWResolution[1]) + " dpi; this printer prints 180x180 dpi";
     }
-    if (h.cupsBitsPerPixel != 8 || h.cupsBitsPerColor != 8) {
+    // PAPPL gives a colour picture's lines as RGB; a client's raster is refused before
+    // it gets here unless it is grey.
+    if (h.cupsBitsPerColor != 8 || (h.cupsBitsPerPixel != 8 && h.cupsBitsPerPixel != 24)) {
         return "the raster has " + std::to_string(h.cupsBitsPerPixel) +
                " bits per pixel; this printer takes 8-bit grey (sgray_8)";
     }
@@ -105,6 +109,14 @@ void dither_grey_line(const unsigned char* grey, int first_dot, int count, int y
     }
 }
 
+void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey) {
+    for (int x = 0; x < count; ++x) {
+        const unsigned char* p = rgb + 3 * (first_dot + x);
+        // Rec. 601 luma weights in 256ths.
+        grey[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+}
+
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     auto rj = std::make_unique<RasterJob>(device, carriage);
@@ -127,6 +139,7 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     rj->first_dot = std::min(kMarginDots, width);
     rj->width_dots = std::min(width - rj->first_dot, rj->carriage_dots);
     rj->ink = h.cupsColorSpace == CUPS_CSPACE_K;
+    rj->rgb = h.cupsBitsPerPixel == 24;
     rj->threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
     std::fill(rj->row.begin(), rj->row.end(), 0);  // the bits right of the page stay clear
     if (!rj->path.run([&] { begin_raster_page(rj->width_dots, rj->carriage_dots); })) return failed_on_path(job, rj);
@@ -136,7 +149,13 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool write_raster_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
     RasterJob* rj = raster_job_of(job);
     if (rj == nullptr || rj->refused || rj->path.failed()) return false;
-    dither_grey_line(line, rj->first_dot, rj->width_dots, static_cast<int>(y), rj->ink, rj->threshold, rj->row.data());
+    if (rj->rgb) {
+        grey_of_rgb(line, rj->first_dot, rj->width_dots, rj->grey.data());
+        dither_grey_line(rj->grey.data(), 0, rj->width_dots, static_cast<int>(y), false, rj->threshold, rj->row.data());
+    } else {
+        dither_grey_line(line, rj->first_dot, rj->width_dots, static_cast<int>(y), rj->ink, rj->threshold,
+                         rj->row.data());
+    }
     if (!rj->path.run([&] { put_raster_row(rj->row.data()); })) return failed_on_path(job, rj);
     return true;
 }

@@ -1,5 +1,6 @@
 // The raster callbacks: PWG and Apple raster streamed by a client, and the JPEG and PNG
-// pages PAPPL decodes, arrive as 8-bit grey lines at 180 dpi; each line is dithered to
+// pages PAPPL decodes, arrive as 8-bit grey lines at 180 dpi (a colour picture PAPPL
+// decodes as RGB, which is taken to grey first); each line is dithered to
 // one bit per dot and printed through the band path pixout's printer commands come from
 // (band/raster_bands), on the printer's device. A page the carriage cannot print, or
 // raster that is not what the printer advertised, ends the job with a message.
@@ -20,6 +21,9 @@ extern const GreyDither kGreyDither;
 // bi-level, no dither.
 void dither_grey_line(const unsigned char* grey, int first_dot, int count, int y, bool ink, bool threshold,
                       unsigned char* row);
+
+// The lightness of count RGB pixels from the first_dot'th on, into grey.
+void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey);
 
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);

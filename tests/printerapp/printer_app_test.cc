@@ -150,6 +150,18 @@ TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {
     }
 }
 
+// A colour picture, which PAPPL decodes as RGB, prints as grey: pure red, dark as it
+// is, comes out as a dither with most dots set.
+TEST_F(PrinterApp, ColourPicturesPrintAsGrey) {
+    std::string png = folder.path() + "/red.png";
+    ASSERT_EQ(run_program("sh", {"-c", "ppmmake rgb:ff/00/00 180 180 | pnmtopng > " + png}).status, 0);
+    std::vector<Bitmap> pages = read_escp_pages(print_completed("narrow", png, "image/png", "red"));
+    ASSERT_EQ(pages.size(), 1u);
+    int black = black_in(pages[0], 0, 0, pages[0].width, pages[0].height);
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, pages[0].width * pages[0].height);
+}
+
 // Data that is not what its format says, a cut header, or a page the carriage cannot
 // print ends that job with a message; the printer prints the next job.
 TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
