@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "printerapp/lp_device.h"
+#include "printerapp/picture_job.h"
 #include "printerapp/raster_job.h"
 
 namespace {
@@ -126,7 +127,7 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
     if (c == nullptr) return false;
 
     std::strncpy(data->make_and_model, c->make_and_model, sizeof data->make_and_model - 1);
-    data->format = "image/pwg-raster";
+    data->format = kDriverFormat;
     data->printfile_cb = refuse_unstreamed_raster;
     data->rstartjob_cb = start_raster_job;
     data->rstartpage_cb = start_raster_page;

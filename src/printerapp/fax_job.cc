@@ -9,6 +9,7 @@
 #include "common/print_job.h"
 #include "driver/pixout.h"
 #include "printerapp/escp24_driver.h"
+#include "printerapp/picture_job.h"
 #include "printerapp/pappl_device_port.h"
 #include "printerapp/print_path.h"
 
@@ -35,7 +36,7 @@ bool fail_job(pappl_job_t* job, const std::string& message) {
 // pixout refused it (message then says why).
 int print_copy(pappl_job_t* job, pappl_device_t* device, int carriage, std::string& message) {
     const char* file_name = papplJobGetFilename(job);
-    std::FILE* file = std::fopen(file_name, "rbe");
+    std::FILE* file = file_name != nullptr ? std::fopen(file_name, "rbe") : nullptr;
     if (file == nullptr) {
         message = std::string("cannot read the document: ") + std::strerror(errno);
         return -1;
@@ -67,6 +68,7 @@ const char* detect_fax_data(const unsigned char* header, std::size_t size, void*
 }
 
 bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
+    if (job_was_canceled_before_it_started(job)) return false;
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     const int copies = copies_of(job);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing fax data on the %d-dot carriage, %d %s", carriage, copies,
