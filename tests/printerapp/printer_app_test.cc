@@ -69,6 +69,20 @@ int black_in(const Bitmap& page, int x0, int y0, int w, int h) {
     return black;
 }
 
+// The printer stream a job leaves in path, once the file is there and has stopped
+// growing (CUPS may say a job is done before the printer has written all of it).
+Bytes wait_for_output(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = 0;
+    for (int waited = 0, steady = 0; waited < 20000 && steady < 500; waited += 100) {
+        std::uintmax_t now = std::filesystem::file_size(path, error);
+        steady = !error && now == size && now > 0 ? steady + 100 : 0;
+        size = error ? 0 : now;
+        ::usleep(100 * 1000);
+    }
+    return read_file(path);
+}
+
 class PrinterApp : public testing::Test {
 protected:
     static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
@@ -233,9 +247,7 @@ TEST_F(PrinterApp, DriverlessCupsQueuePrintsAPdfPagePerPage) {
     ProgramResult sent = run_program("lp", {"-d", "escp24", "-t", "two-pages", pdf}, spooler.client_environment());
     ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
     ASSERT_TRUE(spooler.wait_until_no_job_is_pending()) << spooler.log();
-    std::string out = app->job_output("narrow", "two-pages");
-    for (int waited = 0; waited < 10000 && !std::filesystem::exists(out); waited += 100) ::usleep(100 * 1000);
-    std::vector<Bitmap> pages = read_escp_pages(read_file(out));
+    std::vector<Bitmap> pages = read_escp_pages(wait_for_output(app->job_output("narrow", "two-pages")));
     ASSERT_EQ(pages.size(), 2u) << spooler.log() << app->log();
     // One inch is 180 dots; the printer's first dot is a quarter inch from the paper's edge.
     auto square_at = [](const Bitmap& page, int inch_x, int inch_y) {
