@@ -188,9 +188,12 @@ void report_device_state(pappl_printer_t* printer) {
     std::string path = uri != nullptr ? device_path(uri) : "";
     if (path.empty()) return;
     // Asked only when no job holds the device; a job's writes keep what was seen current.
+    // A device that cannot be opened when no job holds it is a printer unplugged or off.
     if (pappl_device_t* device = papplPrinterOpenDevice(printer)) {
         papplDeviceGetStatus(device);
         papplPrinterCloseDevice(printer);
+    } else if (papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING) {
+        remember(path, PAPPL_PREASON_OFFLINE);
     }
     pappl_preason_t reasons = PAPPL_PREASON_NONE;
     {

@@ -136,7 +136,7 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     const cups_page_header2_t& h = options->header;
     if (std::string why = page_refusal(h, rj->carriage_dots); !why.empty()) return refuse(job, rj, why, true);
     const int width = static_cast<int>(h.cupsWidth);
-    rj->first_dot = std::min(kMarginDots, width);
+    rj->first_dot = std::min(kMarginDots, width - 1);  // a page narrower than the margin still has a dot
     rj->width_dots = std::min(width - rj->first_dot, rj->carriage_dots);
     rj->ink = h.cupsColorSpace == CUPS_CSPACE_K;
     rj->rgb = h.cupsBitsPerPixel == 24;

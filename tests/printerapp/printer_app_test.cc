@@ -225,6 +225,21 @@ TEST_F(PrinterApp, IdentifyPrinterRingsTheBell) {
     EXPECT_EQ(read_file(out), Bytes{0x07});
 }
 
+// A printer on one of the kernel's printer devices shows what it can tell of it: one
+// that is not there (unplugged, or switched off) is offline.
+TEST_F(PrinterApp, AMissingPrinterDeviceIsOffline) {
+    ProgramResult added = app->run_command({"add", "-d", "unplugged", "-m", "escp24_narrow", "-v", "usblp:/dev/usb/lp99"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    std::string reasons;
+    for (int tries = 0; tries < 20 && reasons.find("offline") == std::string::npos; ++tries) {
+        ProgramResult got = run_program("ipptool", {"-t", app->printer_uri("unplugged"),
+                                                    PIXOUT_PRINTERAPP_TESTS "/printer-state.test"});
+        reasons = got.out;
+        ::usleep(100 * 1000);
+    }
+    EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons;
+}
+
 // A driverless queue on the printer (lpadmin -m everywhere) of a private cupsd: CUPS
 // turns a PDF into PWG raster for it, and each page prints as a page of its own.
 TEST_F(PrinterApp, DriverlessCupsQueuePrintsAPdfPagePerPage) {
