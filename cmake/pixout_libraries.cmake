@@ -1,6 +1,5 @@
 # Libraries that a program opens only when a run needs them (see loaded_library.h): the
-# CUPS client library for lp:, libpng for a PNG, libharu for the virtual printer's PDF,
-# libtiff and cairo for pixconv's TIFF and PDF. The build takes
+# CUPS client library for lp:, libpng for a PNG, libtiff for pixconv's TIFF. The build takes
 # each one's soname from the library it finds, so that the program opens the version it
 # was built against, and the Debian package that holds it, for the package's Depends,
 # which dpkg-shlibdeps cannot see for a library that is not linked.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "convert/fax_pages.h"
-#include "convert/mh_encoder.h"
+#include "pagefiles/mh_encoder.h"
 #include "support/plain_decoder.h"
 
 namespace {

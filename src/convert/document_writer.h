@@ -38,6 +38,8 @@ struct WriterSettings {
     PageSelection pages;
     FileIdentity input;      // never written over
     Reporter report;         // for what the user should know of the output (a page split)
+    std::string title;       // what the document shows, for its metadata (the input's name)
+    std::string creator;     // the program that wrote it, with its version
 };
 
 class DocumentWriter : public PageConsumer {

@@ -13,6 +13,7 @@
 
 #include "common/file_identity.h"
 #include "common/version.h"
+#include "pagefiles/pdf_document.h"
 #include "convert/document_writer.h"
 #include "convert/info_report.h"
 #include "pagefiles/output_file.h"
@@ -266,7 +267,8 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
             outcome.failed = true;
             continue;
         }
-        WriterSettings settings{format, outputs[i], options.stretch, pages, identity_of_fd(::fileno(file)), report};
+        WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
+                                report,        document_title(input), "pixconv " PIXOUT_VERSION};
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
         DocumentResult result = read_fax_pages(file, *writer, report);
         if (file != stdin) std::fclose(file);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "convert/document_writer.h"
-#include "convert/mh_encoder.h"
+#include "pagefiles/mh_encoder.h"
 #include "pagefiles/output_file.h"
 
 struct tiff;

@@ -21,7 +21,7 @@ struct Line {
 };
 
 Line building;  // the text since the last line end
-Line held;      // the last complete line, given once the next one is known
+Line held;      // the last complete line: a failure's message, if the run fails now
 bool holding = false;
 
 void give(const char* prefix, const Line& line) {
@@ -33,7 +33,6 @@ void take_char(char c) {
     if (c == '\r') {  // a status line, shown in place on a terminal
         building.length = 0;
     } else if (c == '\n') {
-        if (holding) give("INFO", held);
         held = building;
         holding = true;
         building.length = 0;
@@ -62,9 +61,4 @@ bool use_filter_console() {
     set_console(console);
     set_fatal_stop(stop_with_error);
     return true;
-}
-
-void release_console_line() {
-    if (holding) give("INFO", held);
-    holding = false;
 }

@@ -1,14 +1,10 @@
-// pixout's console text as a print-system filter gives it: its standard output carries
-// the document, so the text goes to standard error as the log lines the spooler reads.
-// Each line becomes an INFO: line (the job's state message); status lines that end in a
-// carriage return are dropped; the message of a run that fails becomes an ERROR: line.
+// pixout's console text as a print-system filter takes it: its standard output carries
+// the document, and its progress lines ("mode=64", "Page 2", the status line) mean
+// nothing to someone watching a queue, so they are kept back; only the message of a run
+// that fails reaches the spooler, as its ERROR: line. The filter says what it does in
+// INFO: lines of its own.
 #pragma once
 
 // Sends the console there from now on; false when it cannot (and nothing may then be
 // said on standard output).
 bool use_filter_console();
-
-// The last line, held back in case it is a failure's message, given as INFO: now that
-// the run goes on (before another log line, so that the log keeps its order) or has
-// succeeded.
-void release_console_line();

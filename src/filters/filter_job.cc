@@ -38,28 +38,51 @@ bool read_filter_job(int argc, char** argv, FilterJob& job) {
     return true;
 }
 
-std::string job_choice(const FilterJob& job, const char* name) {
+std::string job_option(const FilterJob& job, const char* name) {
     cups_option_t* options = nullptr;
     int count = cupsParseOptions(job.options.c_str(), 0, &options);
     const char* value = cupsGetOption(name, count, options);
     std::string chosen = value != nullptr ? value : "";
     cupsFreeOptions(count, options);
+    return chosen;
+}
+
+std::string job_choice(const FilterJob& job, const char* name) {
+    std::string chosen = job_option(job, name);
     if (!chosen.empty()) return chosen;
     const char* ppd = std::getenv("PPD");
     return ppd != nullptr ? ppd_default(ppd, name) : "";
 }
 
 std::string ppd_default(const char* path, const char* name) {
-    // A main keyword line: *DefaultName: Value, the value up to the end of the line or a
-    // comment's slash.
-    const std::string keyword = std::string("*Default") + name + ":";
+    // A choice's name ends at a blank or at the slash before its translation.
+    std::string value = ppd_value(path, std::string("Default") + name);
+    return value.substr(0, value.find_first_of(" \t/"));
+}
+
+std::string ppd_value(const char* path, const std::string& keyword) {
+    // A main keyword line: *Keyword: Value, the value to the end of the line.
+    const std::string start = "*" + keyword + ":";
     std::ifstream ppd(path);
     for (std::string line; std::getline(ppd, line);) {
-        if (line.compare(0, keyword.size(), keyword) != 0) continue;
-        std::size_t begin = line.find_first_not_of(" \t", keyword.size());
+        if (line.compare(0, start.size(), start) != 0) continue;
+        std::size_t begin = line.find_first_not_of(" \t", start.size());
         if (begin == std::string::npos) return "";
-        std::size_t end = line.find_first_of(" \t\r/", begin);
-        return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        std::size_t end = line.find_last_not_of(" \t\r");
+        return line.substr(begin, end + 1 - begin);
     }
     return "";
+}
+
+bool ppd_filter_takes(const char* path, const std::string& type) {
+    // *cupsFilter: "source cost program", *cupsFilter2: "source destination cost program".
+    std::ifstream ppd(path);
+    for (std::string line; std::getline(ppd, line);) {
+        for (const std::string keyword : {"*cupsFilter:", "*cupsFilter2:"}) {
+            if (line.compare(0, keyword.size(), keyword) != 0) continue;
+            std::size_t quote = line.find('"', keyword.size());
+            if (quote != std::string::npos && line.compare(quote + 1, type.size() + 1, type + " ") == 0) return true;
+        }
+    }
+    return false;
 }

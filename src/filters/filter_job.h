@@ -20,6 +20,9 @@ struct FilterJob {
 // when they are not of that form (copies must be a number from 1 to 9999).
 bool read_filter_job(int argc, char** argv, FilterJob& job);
 
+// The job's own value for the option name; "" when it gives none.
+std::string job_option(const FilterJob& job, const char* name);
+
 // The job's value for the option name, or else the PPD's default for it; "" when
 // neither gives one.
 std::string job_choice(const FilterJob& job, const char* name);
@@ -27,3 +30,11 @@ std::string job_choice(const FilterJob& job, const char* name);
 // The default that the PPD file at path gives the option name (*Default<name>: value);
 // "" when it gives none or cannot be read.
 std::string ppd_default(const char* path, const char* name);
+
+// The value of the PPD file's main keyword line *keyword: value, quotes kept; "" when
+// it has none or cannot be read.
+std::string ppd_value(const char* path, const std::string& keyword);
+
+// Whether one of the PPD file's own filters (*cupsFilter, *cupsFilter2) takes documents
+// of the MIME type type.
+bool ppd_filter_takes(const char* path, const std::string& type);

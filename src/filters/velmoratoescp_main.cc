@@ -3,6 +3,12 @@
 // the printer gets exactly the bytes that `pixout FILE MAXPRT` sends, MAXPRT being the
 // carriage the queue or the job chooses (PixoutCarriage: Narrow, 8 inches, 1440 dots, the
 // default; Wide, 13.6 inches, 2432 dots). Each copy is the whole stream again.
+//
+// A damaged file is first repaired as pixconv repairs it (each repair a WARNING:), and the
+// printer gets the bytes pixout sends for the repaired file. A page range (page-ranges,
+// page-set) leaves the printer initialisation and the chosen pages' slices of the stream.
+// Layouts that only the print system's PDF chain makes (number-up) do not apply to a fax
+// page, which prints at its own size on a sheet of its own: the job says so.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,10 +21,14 @@
 #include "band/placement.h"
 #include "common/print_job.h"
 #include "common/temporary_file.h"
+#include "convert/document_writer.h"
+#include "convert/repaired_fax.h"
 #include "driver/pixout.h"
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
+#include "filters/selected_pages_port.h"
 #include "printer/printer_choice.h"
+#include "printer/printer_commands.h"
 
 namespace {
 
@@ -39,65 +49,148 @@ const Carriage* chosen_carriage(const std::string& choice) {
     return nullptr;
 }
 
-// Sheets fed out so far, for the page log; and the page count when the last was fed,
-// to tell whether a page was begun after it.
-int sheets = 0;
-std::int16_t pages_begun_at_last_feed = 0;
+// The pages the job asks for: page-ranges, then page-set (odd or even) among them.
+struct ChosenPages {
+    PageSelection ranges;
+    int parity = -1;  // 1 odd pages only, 0 even only, -1 both
+    bool has(int page) const { return ranges.contains(page) && (parity < 0 || page % 2 == parity); }
+};
 
-void count_sheet() {
-    release_console_line();
-    std::fprintf(stderr, "PAGE: %d 1\n", ++sheets);
+// What the run is printing, for the log lines.
+struct Run {
+    std::string title;
+    const Carriage* carriage = nullptr;
+    ChosenPages chosen;
+    int pages = 0;  // in the document
+    int copies = 1;
+    int copy = 0;   // from 0
+    SelectedPagesPort* port = nullptr;
+    int sheets = 0;  // fed out so far, for the page log
+    std::int16_t pages_begun_at_last_feed = 0;
+};
+Run run;
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    std::exit(1);
+}
+
+void say_printing(int page) {
+    if (page > run.pages || !run.chosen.has(page)) return;
+    std::string copy = run.copies == 1 ? "" : " (copy " + std::to_string(run.copy + 1) + " of " + std::to_string(run.copies) + ")";
+    std::fprintf(stderr, "INFO: printing page %d of %d%s on the %s carriage\n", page, run.pages, copy.c_str(),
+                 run.carriage->width);
     std::fflush(stderr);
-    pages_begun_at_last_feed = job.page_no;
 }
 
-// The document once more from its start: the named file, or the copy of standard input.
-std::FILE* open_document(const FilterJob& filter_job, int kept_fd) {
-    if (filter_job.file != nullptr) return std::fopen(filter_job.file, "rbe");
-    if (kept_fd < 0) return stdin;
-    int fd = ::dup(kept_fd);
-    if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-    return ::fdopen(fd, "rb");
+// A page's form feed is stored: the sheet is logged if it is printed, and the next page announced.
+void count_sheet() {
+    const int page = run.port->page();
+    run.port->page_fed();
+    run.pages_begun_at_last_feed = job.page_no;
+    if (run.chosen.has(page)) {
+        std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
+        std::fflush(stderr);
+    }
+    say_printing(page + 1);
 }
 
-// Standard input can be read once; for more than one copy it is kept first.
-int keep_standard_input(const FilterJob& filter_job) {
-    if (filter_job.file != nullptr || filter_job.copies == 1) return -1;
+// The document from its start, as a stream of its own.
+std::FILE* reopen(int fd) {
+    int copy = ::dup(fd);
+    if (copy < 0 || ::lseek(copy, 0, SEEK_SET) != 0) stop("cannot read " + run.title + " again: " + std::strerror(errno));
+    std::FILE* file = ::fdopen(copy, "rb");
+    if (file == nullptr) stop("cannot read " + run.title + " again: " + std::strerror(errno));
+    return file;
+}
+
+// The document as a descriptor that can be read more than once: the named file, or
+// standard input kept in a temporary file.
+int open_document(const FilterJob& filter_job) {
+    if (filter_job.file != nullptr) {
+        int fd = ::open(filter_job.file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) stop("cannot open " + run.title + ": " + std::strerror(errno));
+        return fd;
+    }
     std::string failure;
     int fd = make_temporary_file(failure);
-    if (fd < 0) {
-        std::fprintf(stderr, "ERROR: %s\n", failure.c_str());
-        std::exit(1);
-    }
+    if (fd < 0) stop(failure);
     std::uint8_t buffer[65536];
     long long size = 0;
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0; size += static_cast<long long>(n)) {
-        if (!write_all_at(fd, buffer, n, size)) {
-            std::fprintf(stderr, "ERROR: cannot keep the document in a temporary file: %s\n", std::strerror(errno));
-            std::exit(1);
-        }
+        if (!write_all_at(fd, buffer, n, size)) stop(std::string("cannot keep the document in a temporary file: ") + std::strerror(errno));
     }
-    if (std::ferror(stdin) != 0) {
-        std::fprintf(stderr, "ERROR: cannot read the document: %s\n", std::strerror(errno));
-        std::exit(1);
-    }
+    if (std::ferror(stdin) != 0) stop("cannot read " + run.title + ": " + std::strerror(errno));
     return fd;
 }
 
-int print_copy(const FilterJob& filter_job, std::int16_t dots, int kept_fd) {
-    const char* name = filter_job.file != nullptr ? filter_job.file : "(standard input)";
-    std::FILE* file = open_document(filter_job, kept_fd);
-    if (file == nullptr) {
-        std::fprintf(stderr, "ERROR: cannot open %s: %s\n", name, std::strerror(errno));
-        return 1;
+// The file to print: the document itself, or its repair when lines are damaged.
+int repaired_document(int document) {
+    std::string failure;
+    int repaired = make_temporary_file(failure);
+    if (repaired < 0) stop(failure);
+    std::FILE* in = reopen(document);
+    auto warn = [](const std::string& message) {
+        std::fprintf(stderr, "WARNING: %s: %s\n", run.title.c_str(), message.c_str());
+        std::fflush(stderr);
+    };
+    RepairResult result = repair_fax_file(in, repaired, warn);
+    std::fclose(in);
+    if (!result.failure.empty()) stop(run.title + ": " + result.failure);
+    if (result.pages == 0) stop(run.title + ": it holds no page");
+    run.pages = result.pages;
+    if (result.damaged_lines == 0) {
+        ::close(repaired);
+        return document;
     }
+    std::fprintf(stderr, "WARNING: %s: %lld damaged %s repaired; the printer gets the repaired pages\n", run.title.c_str(),
+                 result.damaged_lines, result.damaged_lines == 1 ? "line" : "lines");
+    ::close(document);
+    return repaired;
+}
+
+void read_chosen_pages(const FilterJob& filter_job) {
+    const std::string ranges = job_option(filter_job, "page-ranges");
+    if (!ranges.empty() && !run.chosen.ranges.parse(ranges)) {
+        stop("page-ranges=" + ranges + ": pages are numbers from 1 and ranges such as 2-4, separated by commas");
+    }
+    const std::string set = job_option(filter_job, "page-set");
+    if (set == "odd") run.chosen.parity = 1;
+    if (set == "even") run.chosen.parity = 0;
+}
+
+void warn_of_layouts(const FilterJob& filter_job) {
+    const std::string number_up = job_option(filter_job, "number-up");
+    if (!number_up.empty() && number_up != "1") {
+        std::fprintf(stderr, "WARNING: number-up=%s does not apply to a fax data file: each fax page prints at its own "
+                     "size on a sheet of its own\n", number_up.c_str());
+    }
+}
+
+int chosen_page_count() {
+    int n = 0;
+    for (int page = 1; page <= run.pages; ++page) n += run.chosen.has(page) ? 1 : 0;
+    return n;
+}
+
+int print_copy(int document) {
     reset_job();
-    job.prt_width = dots;
-    pages_begun_at_last_feed = 0;
-    PrinterChoice printer{[](const JobFacts& facts) { return make_standard_output_port(facts); }, ""};
-    int status = print_fax_file(file, name, printer);
+    job.prt_width = run.carriage->dots;
+    run.pages_begun_at_last_feed = 0;
+    PrinterChoice printer{[](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
+                              auto port = std::make_unique<SelectedPagesPort>(
+                                  make_standard_output_port(facts), [](int page) { return run.chosen.has(page); },
+                                  static_cast<std::size_t>(seq_reset.count + seq_spacing.count));
+                              run.port = port.get();
+                              return port;
+                          },
+                          ""};
+    say_printing(1);
+    int status = print_fax_file(reopen(document), run.title.c_str(), printer);
     // Data that ends inside a page leaves that sheet printed but not fed.
-    if (status == 0 && job.page_no != pages_begun_at_last_feed) count_sheet();
+    if (status == 0 && job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
+        std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
+    }
     return status;
 }
 
@@ -107,25 +200,26 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
+    run.title = filter_job.title;
+    run.copies = filter_job.copies;
     const std::string choice = job_choice(filter_job, "PixoutCarriage");
-    const Carriage* carriage = chosen_carriage(choice);
-    if (carriage == nullptr) {
-        std::fprintf(stderr, "ERROR: PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) "
-                     "or Wide (13.6 inches, 2432 dots)\n", choice.c_str());
-        return 1;
+    run.carriage = chosen_carriage(choice);
+    if (run.carriage == nullptr) {
+        stop("PixoutCarriage=" + choice + ": the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)");
     }
-    if (!use_filter_console()) {
-        std::fprintf(stderr, "ERROR: cannot set up the console: %s\n", std::strerror(errno));
-        return 1;
-    }
-    std::fprintf(stderr, "INFO: printing %s on the %s carriage (%d dots), %d %s\n", filter_job.title.c_str(),
-                 carriage->width, carriage->dots, filter_job.copies, filter_job.copies == 1 ? "copy" : "copies");
+    read_chosen_pages(filter_job);
+    warn_of_layouts(filter_job);
+    if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
     set_page_fed_hook(count_sheet);
-    const int kept_fd = keep_standard_input(filter_job);
-    for (int copy = 0; copy < filter_job.copies; ++copy) {
-        int status = print_copy(filter_job, carriage->dots, kept_fd);
+    const int document = repaired_document(open_document(filter_job));
+    if (chosen_page_count() == 0) {
+        stop(run.title + ": the pages asked for are not in it (it has " + std::to_string(run.pages) +
+             (run.pages == 1 ? " page)" : " pages)"));
+    }
+    for (run.copy = 0; run.copy < run.copies; ++run.copy) {
+        int status = print_copy(document);
         if (status != 0) return status;
     }
-    release_console_line();
+    std::fprintf(stderr, "INFO: %s printed: %d %s\n", run.title.c_str(), run.sheets, run.sheets == 1 ? "sheet" : "sheets");
     return 0;
 }

@@ -12,29 +12,42 @@
 #include <string>
 
 #include "common/file_identity.h"
+#include "common/version.h"
 #include "convert/pdf_writer.h"
 #include "filters/filter_job.h"
 
 namespace {
 
-// Whether this filter's pages are the ones the page log counts: only when the PDF goes
-// to the printer as it is. Otherwise the filter after this one (pdftopdf, which every
-// PDF passes on its way to any other format) logs the pages it prints, after page
-// ranges and copies, and a count here would double them.
-bool logs_pages() {
+// Who makes the copies and logs the pages. On the way to any printer but one, pdftopdf
+// follows this filter, and it prints the copies and page ranges and logs each sheet it
+// prints (in whichever format the queue wants next): a count here would double them.
+// The PDF goes to the printer as it is only where the queue's PPD has a filter of its
+// own for PDF; this filter is then the last, and makes the copies itself unless the
+// printer makes them (*cupsManualCopies: False, CUPS's default), logging each page with
+// its copies. Run by hand (no FINAL_CONTENT_TYPE), it is the last as well.
+struct Route {
+    bool last = true;           // nothing after it logs pages
+    bool printer_copies = false;
+};
+
+Route route_of_pdf() {
     const char* final_type = std::getenv("FINAL_CONTENT_TYPE");
-    return final_type == nullptr || std::strcmp(final_type, "application/pdf") == 0;
+    const char* ppd = std::getenv("PPD");
+    if (final_type == nullptr) return Route{};
+    if (ppd == nullptr) return Route{std::strcmp(final_type, "application/pdf") == 0, false};
+    if (!ppd_filter_takes(ppd, "application/pdf")) return Route{false, false};
+    return Route{true, ppd_value(ppd, "cupsManualCopies") != "True"};
 }
 
 // Hands each page to the PDF and, once it is in, logs it for the page log if it counts.
 class LoggedPages : public PageConsumer {
 public:
-    explicit LoggedPages(PdfWriter& pdf) : pdf_(pdf) {}
+    LoggedPages(PdfWriter& pdf, int copies_per_page) : pdf_(pdf), copies_per_page_(copies_per_page) {}
     bool wants(int page_number) const override { return pdf_.wants(page_number); }
     std::string take_page(const PageFacts& facts, PageRaster& raster) override {
         std::string failure = pdf_.take_page(facts, raster);
-        if (failure.empty() && logged_) {
-            std::fprintf(stderr, "PAGE: %d 1\n", facts.number);
+        if (failure.empty() && copies_per_page_ > 0) {
+            std::fprintf(stderr, "PAGE: %d %d\n", facts.number, copies_per_page_);
             std::fflush(stderr);
         }
         return failure;
@@ -42,8 +55,21 @@ public:
 
 private:
     PdfWriter& pdf_;
-    bool logged_ = logs_pages();
+    int copies_per_page_;  // 0: not logged here
 };
+
+// The document from its start for each copy: the named file, or standard input kept in
+// a temporary file when there is more than one.
+std::FILE* seekable_document(std::FILE* file, bool again) {
+    if (!again || file != stdin) return file;
+    std::FILE* kept = std::tmpfile();
+    if (kept == nullptr) return nullptr;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+        if (std::fwrite(buffer, 1, n, kept) != n) return nullptr;
+    }
+    return std::ferror(stdin) == 0 && std::fflush(kept) == 0 && std::fseek(kept, 0, SEEK_SET) == 0 ? kept : nullptr;
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "ERROR: %s\n", message.c_str());
@@ -56,23 +82,33 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a next filter that went away is a failed write, said as such
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
-    const std::string name = filter_job.file != nullptr ? filter_job.file : "(standard input)";
+    // Messages name the document by its title: the file is the spooler's, named after the job's number.
+    const std::string& name = filter_job.title;
     std::FILE* file = filter_job.file != nullptr ? std::fopen(filter_job.file, "rbe") : stdin;
     if (file == nullptr) return fail("cannot open " + name + ": " + std::strerror(errno));
     const FileIdentity input = identity_of_fd(::fileno(file));
     if (same_file(identity_of_fd(STDOUT_FILENO), input)) {
         return fail("standard output is the fax data file itself; refusing to write over it");
     }
-    auto warn = [](const std::string& message) {
-        std::fprintf(stderr, "WARNING: %s\n", message.c_str());
+    auto warn = [&name](const std::string& message) {
+        std::fprintf(stderr, "WARNING: %s: %s\n", name.c_str(), message.c_str());
         std::fflush(stderr);
     };
-    WriterSettings settings{OutputFormat::Pdf, "", false, PageSelection{}, input, warn};
+    WriterSettings settings{OutputFormat::Pdf, "", false, PageSelection{}, input, warn, filter_job.title,
+                            "velmoratopdf " PIXOUT_VERSION};
     PdfWriter pdf(settings);
     pdf.write_to(STDOUT_FILENO);
-    LoggedPages pages(pdf);
-    std::fprintf(stderr, "INFO: converting %s to PDF\n", filter_job.title.c_str());
+    const Route route = route_of_pdf();
+    const int copies_here = route.last && !route.printer_copies ? filter_job.copies : 1;
+    file = seekable_document(file, copies_here > 1);
+    if (file == nullptr) return fail("cannot keep " + name + " for its copies: " + std::strerror(errno));
+    LoggedPages pages(pdf, !route.last ? 0 : route.printer_copies ? filter_job.copies : 1);
+    std::fprintf(stderr, "INFO: converting %s to PDF\n", name.c_str());
     DocumentResult result = read_fax_pages(file, pages, warn);
+    for (int copy = 1; copy < copies_here && result.failure.empty() && result.pages > 0; ++copy) {
+        if (std::fseek(file, 0, SEEK_SET) != 0) return fail("cannot read " + name + " again: " + std::strerror(errno));
+        result = read_fax_pages(file, pages, [](const std::string&) {});
+    }
     std::string failure = result.failure;
     if (failure.empty() && result.pages == 0) failure = "it holds no page";
     if (failure.empty()) failure = pdf.finish();

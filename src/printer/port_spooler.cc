@@ -83,9 +83,8 @@ void SpoolerPort::drop_job() {
 void SpoolerPort::connect_to_spooler() {
     Cups& c = cups();
     http_ = c.connect(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000, nullptr);
-    if (http_ == nullptr) {
-        fail(std::string("cannot reach the spooler at ") + c.server() + ": " + c.last_error());
-    }
+    // The library's own words here ("Host is down", for a refused local socket) hide the usual cause.
+    if (http_ == nullptr) fail(std::string("the print spooler at ") + c.server() + " does not answer: is cupsd running?");
 }
 
 void SpoolerPort::check_queue_takes_jobs() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/version.h"
 #include "vprinter/escp_printer.h"
 #include "vprinter/page_files.h"
 #include "vprinter/pdf_book.h"
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     if (!refused.empty()) fail(refused);
     std::string foreign = why_not_a_printer_stream(in, options.input);
     if (!foreign.empty()) fail(std::string(options.input) + ": " + foreign);
-    PdfBook book;
+    PdfBook book(document_title(options.input), "escp2png " PIXOUT_VERSION);
     EscpPrinter printer(
         [&](int n, PageImage& page) {
             bool pdf = format == ImageFormat::Pdf;

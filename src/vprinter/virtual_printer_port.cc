@@ -7,10 +7,12 @@
 
 #include "common/console.h"
 #include "common/fatal.h"
+#include "common/version.h"
 
 VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format, const JobFacts& job)
     : name_(std::move(name)), pattern_(std::move(pattern)), format_(format), data_file_(job.data_file),
-      data_file_name_(job.data_file_name), line_width_(job.line_width) {}
+      data_file_name_(job.data_file_name), line_width_(job.line_width),
+      book_(document_title(job.data_file_name.empty() ? "-" : job.data_file_name), "pixout " PIXOUT_VERSION) {}
 
 namespace {
 

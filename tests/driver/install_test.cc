@@ -121,7 +121,7 @@ void expect_package_documents(const std::string& root, const std::string& deb) {
 void expect_print_system_parts(const std::string& root) {
     const std::string filters = root + "/usr/lib/cups/filter/";
     const std::string ppd = root + "/usr/share/ppd/pixout/pixout-escp24.ppd";
-    for (const char* filter : {"velmoratoescp", "velmoratopdf"}) {
+    for (const char* filter : {"velmoratoescp", "velmoratopdf", "rastertoescp24"}) {
         SCOPED_TRACE(filter);
         ASSERT_TRUE(std::filesystem::exists(filters + filter));
         auto usage = run_program(filters + filter, {});
@@ -180,7 +180,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_1.2.0_", 0), 0u) << deb;
     auto depends = run_program("dpkg-deb", {"-f", deb, "Depends"});
-    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libcairo2", "libcups2"})
+    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);

@@ -3,14 +3,20 @@
 // 0 only for a complete job. Then in a private cupsd that has them and the MIME files: a
 // queue with the ESC/P PPD prints exactly pixout's bytes at each carriage, a queue with
 // a driver CUPS ships prints through the PDF filter with its pages logged, cupsfilter
-// gives pixconv's PDF, and a text that begins with "VL" is no fax data file.
+// gives pixconv's PDF, and a text that begins with "VL" is no fax data file. The
+// 24-pin queue prints any other document too, through CUPS raster.
 #include <gtest/gtest.h>
+
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "support/document_pages.h"
+#include "support/escp_reader.h"
 #include "support/fax_files.h"
 #include "support/loopback_printer.h"
 #include "support/private_spooler.h"
@@ -57,6 +63,33 @@ void expect_same_pdf_pages(const std::string& a, const std::string& b) {
         EXPECT_TRUE(pages_a[i].dots == pages_b[i].dots) << "page " << i + 1;
     }
     EXPECT_EQ(pdf_page_sizes(a), pdf_page_sizes(b));
+}
+
+// The black dots of a page within the box x0..x1-1, y0..y1-1, and outside it.
+struct DotCount {
+    long inside = 0, outside = 0;
+};
+DotCount count_dots(const Bitmap& page, int x0, int y0, int x1, int y1) {
+    DotCount n;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.at(x, y)) ++(x >= x0 && x < x1 && y >= y0 && y < y1 ? n.inside : n.outside);
+    return n;
+}
+
+// A letter-size PDF dir/name.pdf, made by Ghostscript from the PostScript pages.
+void write_pdf(const std::string& dir, const std::string& name, const std::string& pages) {
+    const std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n" + pages;
+    write_file(dir + "/" + name + ".ps", Bytes(ps.begin(), ps.end()));
+    auto gs = run_program("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                 "-sOutputFile=" + dir + "/" + name + ".pdf", dir + "/" + name + ".ps"});
+    ASSERT_EQ(gs.status, 0) << gs.err;
+}
+
+// One page: a black inch square one inch from the top left corner, and a mid-grey
+// two-inch square four inches from the left and top.
+void write_box_pdf(const std::string& dir) {
+    write_pdf(dir, "box", "0 setgray 72 648 72 72 rectfill\n0.5 setgray 288 432 144 144 rectfill\nshowpage\n");
 }
 
 class Filters : public ::testing::Test {
@@ -133,39 +166,116 @@ TEST_F(Filters, EscpFilterLogsASheetTheDataLeavesUnfed) {
     EXPECT_EQ(lines_starting(r.err, "PAGE: "), std::vector<std::string>{"PAGE: 1 1"}) << r.err;
 }
 
-// A failure is an ERROR: line and status 1; what was printed before a damaged code is
-// sent as pixout sends it.
-TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
-    std::string bits = page_bits(test_chart(1728, 200, 5), 0) + "0000000011" + std::string(30, '1');
-    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bits)));
-    auto pixout = run_program(PIXOUT_BINARY, {"bad.fax", "1440"}, {{"PIXOUT_PRINTER", dir + "/bad.prn"}}, dir);
-    ASSERT_EQ(pixout.status, 1);
-    auto bad = run_program(VELMORATOESCP_BINARY, {"1", "ann", "bad", "1", "", dir + "/bad.fax"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_TRUE(Bytes(bad.out.begin(), bad.out.end()) == read_file(dir + "/bad.prn"));
-    std::vector<std::string> errors = lines_starting(bad.err, "ERROR: ");
-    ASSERT_EQ(errors.size(), 1u) << bad.err;
-    EXPECT_EQ(errors[0].rfind("ERROR: MH Code error!!:", 0), 0u) << errors[0];
+// The bits of a test chart page with `bad` put into line `line` (from 1), after its first
+// code: every line of the chart but the first begins white 1 (000111).
+std::string damage_line(const std::string& page, int line, const std::string& bad) {
+    std::size_t at = 0;
+    for (int k = 0; k < line; ++k) at = page.find(kEolBits, at) + kEolBits.size();
+    return page.substr(0, at + 6) + bad + page.substr(at + 6);
+}
 
+// Bytes from..to-1 of bytes.
+Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
+// A failure is an ERROR: line naming the document by its title, and status 1, with
+// nothing sent to the printer.
+TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
     write_file(dir + "/notes.txt", Bytes{'V', 'L', 'S', 'I', ' ', 'n', 'o', 't', 'e', 's', '\n'});
+    write_file(dir + "/empty.fax", fax_header(true, 0));
+    const std::string letter = dir + "/letter.fax";
     struct Case {
         std::vector<std::string> args;
-        std::map<std::string, std::string> env;
         std::string error;
     } cases[] = {
-        {{"1", "ann", "t", "1", "", dir + "/notes.txt"}, {}, "ERROR: " + dir + "/notes.txt is not velmora data file."},
-        {{"1", "ann", "t", "1", "", dir + "/none.fax"}, {}, "ERROR: cannot open " + dir + "/none.fax: No such file or directory"},
-        {{"1", "ann", "t", "1", "PixoutCarriage=Huge", dir + "/letter.fax"}, {},
+        {{"1", "ann", "notes", "1", "", dir + "/notes.txt"}, "ERROR: notes: not a fax data file (no \"VL\" header)"},
+        {{"1", "ann", "blank", "1", "", dir + "/empty.fax"}, "ERROR: blank: it holds no page"},
+        {{"1", "ann", "none", "1", "", dir + "/none.fax"}, "ERROR: cannot open none: No such file or directory"},
+        {{"1", "ann", "t", "1", "PixoutCarriage=Huge", letter},
          "ERROR: PixoutCarriage=Huge: the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)"},
-        {{"1", "ann", "t", "0", "", dir + "/letter.fax"}, {}, "ERROR: copies \"0\" is not a number from 1 to 9999"},
-        {{"1", "ann", "t", "1"}, {}, "Usage: velmoratoescp job-id user title copies options [file]"},
+        {{"1", "ann", "t", "1", "page-ranges=3-4", letter}, "ERROR: t: the pages asked for are not in it (it has 2 pages)"},
+        {{"1", "ann", "t", "1", "page-ranges=two", letter},
+         "ERROR: page-ranges=two: pages are numbers from 1 and ranges such as 2-4, separated by commas"},
+        {{"1", "ann", "t", "0", "", letter}, "ERROR: copies \"0\" is not a number from 1 to 9999"},
+        {{"1", "ann", "t", "1"}, "Usage: velmoratoescp job-id user title copies options [file]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        auto r = run_program(VELMORATOESCP_BINARY, c.args, c.env);
+        auto r = run_program(VELMORATOESCP_BINARY, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "") << "nothing reaches the printer";
         EXPECT_NE(r.err.find(c.error + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(dir), std::string::npos) << "no spool file named: " << r.err;
+    }
+}
+
+// A damaged file prints whole: the printer gets what pixout sends for a clean file of the
+// repaired pages, and the job's log says which page and line were repaired.
+TEST_F(Filters, EscpFilterPrintsADamagedFileRepaired) {
+    const Bitmap first = test_chart(1728, 200, 5), second = test_chart(1728, 100, 6);
+    const std::string bad = damage_line(page_bits(first, 6), 40, "0000000011") + page_bits(second, 6);
+    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(bad)));
+    Bitmap want = first;
+    for (int x = 0; x < first.width; ++x) want.set(x, 39, first.at(x, 38));
+    write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6) + page_bits(second, 6))));
+    ASSERT_EQ(run_program(PIXOUT_BINARY, {"bad.fax", "1440"}, {{"PIXOUT_PRINTER", dir + "/bad.prn"}}, dir).status, 1)
+        << "pixout itself stops at the code";
+    for (bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "standard input" : "file");
+        std::vector<std::string> args{"1", "ann", "Invoice", "1", ""};
+        if (!from_stdin) args.push_back(dir + "/bad.fax");
+        auto r = from_stdin ? run_program_reading("bad.fax", VELMORATOESCP_BINARY, args, {}, dir)
+                            : run_program(VELMORATOESCP_BINARY, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("clean.fax", "1440"));
+        EXPECT_NE(r.err.find("WARNING: Invoice: page 1, line 40: bad code data; repaired as a copy of the line above\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), 2u) << r.err;
+        EXPECT_TRUE(lines_starting(r.err, "ERROR: ").empty()) << r.err;
+    }
+}
+
+// A page range leaves the printer initialisation and the chosen pages' slices of
+// pixout's stream; each copy is that again. The log says which page prints where, in
+// words, and a layout that cannot apply to a fax page is said to be left out.
+TEST_F(Filters, EscpFilterPrintsOnlyTheChosenPages) {
+    const Bytes both = pixout_bytes("letter.fax", "1440");
+    write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
+    const Bytes first = pixout_bytes("first.fax", "1440");  // the same stream up to page 1's form feed
+    ASSERT_TRUE(slice(both, 0, first.size()) == first);
+    const std::size_t init = 5;  // ESC @, ESC 3 24
+    Bytes page1 = slice(both, 0, first.size()), page2 = slice(both, 0, init);
+    page2.insert(page2.end(), both.begin() + static_cast<long>(first.size()), both.end());
+    struct Case {
+        std::string options;
+        int copies;
+        const Bytes& one_copy;
+        std::vector<std::string> info;
+    } cases[] = {
+        {"page-ranges=2", 1, page2, {"INFO: printing page 2 of 2 on the 8-inch carriage"}},
+        {"page-ranges=1 number-up=2", 1, page1, {"INFO: printing page 1 of 2 on the 8-inch carriage"}},
+        {"page-set=even", 2, page2,
+         {"INFO: printing page 2 of 2 (copy 1 of 2) on the 8-inch carriage",
+          "INFO: printing page 2 of 2 (copy 2 of 2) on the 8-inch carriage"}},
+        {"page-ranges=1-", 1, both,
+         {"INFO: printing page 1 of 2 on the 8-inch carriage", "INFO: printing page 2 of 2 on the 8-inch carriage"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto r = run_program(VELMORATOESCP_BINARY, {"7", "ann", "letter", std::to_string(c.copies), c.options, dir + "/letter.fax"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes expected;
+        for (int i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.one_copy.begin(), c.one_copy.end());
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == expected) << r.out.size() << " bytes";
+        std::vector<std::string> info = lines_starting(r.err, "INFO: printing");
+        EXPECT_EQ(info, c.info) << r.err;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), c.info.size()) << r.err;
+        const bool number_up = c.options.find("number-up") != std::string::npos;
+        EXPECT_EQ(r.err.find("WARNING: number-up=2 does not apply to a fax data file: each fax page prints at its own "
+                             "size on a sheet of its own\n") != std::string::npos, number_up) << r.err;
+        EXPECT_EQ(r.err.find("mode="), std::string::npos) << "no console lines: " << r.err;
     }
 }
 
@@ -196,6 +306,177 @@ TEST_F(Filters, PdfFilterWritesPixconvsPdfFromAFileOrStandardInput) {
     EXPECT_EQ(lines_starting(text.err, "ERROR: ").size(), 1u) << text.err;
 }
 
+// The page log counts each sheet once: pdftopdf, which follows the PDF filter on the way
+// to most printers, logs what it prints, so the PDF filter logs only where its PDF goes
+// to the printer as it is (a PPD with a filter of its own for PDF), or when run by hand.
+// There it makes the copies itself, unless the PPD says the printer makes them.
+TEST_F(Filters, PdfFilterLogsPagesOnlyWhereNothingAfterItDoes) {
+    const std::string generic = PIXOUT_SOURCE_DIR "/tests/filters/pdf_printer.ppd";
+    std::string direct_ppd = as_text(read_file(generic));
+    const std::string from = "\"application/vnd.cups-pdf application/pdf 0 -\"";
+    direct_ppd.replace(direct_ppd.find(from), from.size(), "\"application/pdf application/vnd.cups-raw 0 -\"");
+    write_file(dir + "/direct.ppd", Bytes(direct_ppd.begin(), direct_ppd.end()));
+    const std::string manual = "*cupsManualCopies: True\n";
+    direct_ppd.replace(direct_ppd.find("*cupsManualCopies: False\n"), manual.size() + 1, manual);
+    write_file(dir + "/direct-manual.ppd", Bytes(direct_ppd.begin(), direct_ppd.end()));
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> pages_logged;
+        std::size_t pdf_pages;
+    } cases[] = {
+        {{}, {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}, 4},
+        {{{"FINAL_CONTENT_TYPE", "application/pdf"}, {"PPD", generic}}, {}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raster"}, {"PPD", kPpd}}, {}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raw"}, {"PPD", dir + "/direct.ppd"}}, {"PAGE: 1 2", "PAGE: 2 2"}, 2},
+        {{{"FINAL_CONTENT_TYPE", "application/vnd.cups-raw"}, {"PPD", dir + "/direct-manual.ppd"}},
+         {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 1 1", "PAGE: 2 1"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "by hand" : c.env.at("PPD"));
+        for (bool from_stdin : {false, true}) {
+            std::vector<std::string> args{"3", "ann", "letter", "2", ""};
+            if (!from_stdin) args.push_back(dir + "/letter.fax");
+            auto r = from_stdin ? run_program_reading("letter.fax", VELMORATOPDF_BINARY, args, c.env, dir)
+                                : run_program(VELMORATOPDF_BINARY, args, c.env);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(lines_starting(r.err, "PAGE: "), c.pages_logged) << r.err;
+            write_file(dir + "/out.pdf", Bytes(r.out.begin(), r.out.end()));
+            EXPECT_EQ(pdf_page_sizes(dir + "/out.pdf").size(), c.pdf_pages);
+        }
+    }
+    write_file(dir + "/empty.fax", fax_header(false, 0));
+    auto empty = run_program(VELMORATOPDF_BINARY, {"3", "ann", "Blank fax", "1", "", dir + "/empty.fax"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(lines_starting(empty.err, "ERROR: "), std::vector<std::string>{"ERROR: Blank fax: it holds no page"});
+}
+
+// A CUPS raster of pages written through libcups, each dot of page p given by dot(x, y)
+// as darkness 0 (white) to 255 (black), in the colour space and bits asked for.
+struct RasterPage {
+    cups_cspace_t space;
+    unsigned bits, xdpi, ydpi, width, height;
+};
+void write_raster(const std::string& path, const std::vector<RasterPage>& pages, int (*dot)(int x, int y),
+                  unsigned cut_after_rows = ~0u) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    for (const RasterPage& p : pages) {
+        cups_page_header2_t h{};
+        h.HWResolution[0] = p.xdpi;
+        h.HWResolution[1] = p.ydpi;
+        h.cupsWidth = p.width;
+        h.cupsHeight = p.height;
+        h.cupsColorSpace = p.space;
+        h.cupsBitsPerColor = p.bits;
+        h.cupsNumColors = p.space == CUPS_CSPACE_RGB ? 3 : 1;
+        h.cupsBitsPerPixel = p.bits * h.cupsNumColors;
+        h.cupsBytesPerLine = (p.width * h.cupsBitsPerPixel + 7) / 8;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        cupsRasterWriteHeader2(raster, &h);
+        std::vector<unsigned char> row(h.cupsBytesPerLine);
+        for (unsigned y = 0; y < p.height && y < cut_after_rows; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (unsigned x = 0; x < p.width; ++x) {
+                int darkness = dot(static_cast<int>(x), static_cast<int>(y));
+                if (p.bits == 8 && h.cupsNumColors == 1) {
+                    row[x] = static_cast<unsigned char>(p.space == CUPS_CSPACE_K ? darkness : 255 - darkness);
+                } else if (p.bits == 1 && (darkness > 127) == (p.space == CUPS_CSPACE_K)) {
+                    row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+                }
+            }
+            cupsRasterWritePixels(raster, row.data(), h.cupsBytesPerLine);
+        }
+    }
+    cupsRasterClose(raster);
+    ::close(fd);
+}
+
+// Black in a diagonal band and a block, the rest white.
+int pattern_dot(int x, int y) { return (x - y > 0 && x - y < 40) || (x > 300 && x < 340 && y > 10) ? 255 : 0; }
+int mid_grey(int, int) { return 128; }
+
+// The raster filter prints black-and-white rasters dot for dot whichever way their dots
+// count (ink or light), dithers grey to as many dots as its darkness, cuts what lies
+// right of the carriage, and refuses what the printer cannot print with an ERROR: line.
+TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
+    struct Case {
+        RasterPage page;
+        int (*dot)(int, int);
+        std::string options;
+    } cases[] = {
+        {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_W, 1, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_SW, 8, 180, 180, 400, 60}, pattern_dot, ""},
+        {{CUPS_CSPACE_K, 1, 180, 180, 1600, 30}, pattern_dot, ""},
+        {{CUPS_CSPACE_K, 1, 180, 180, 2600, 30}, pattern_dot, "PixoutCarriage=Wide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.page.space) + "/" + std::to_string(c.page.bits) + " " + std::to_string(c.page.width));
+        write_raster(dir + "/page.ras", {c.page, c.page}, c.dot);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "drawing", "1", c.options, dir + "/page.ras"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Bitmap> pages = read_escp_pages(Bytes(r.out.begin(), r.out.end()));
+        ASSERT_EQ(pages.size(), 2u);
+        const int carriage = c.options.empty() ? 1440 : 2432;
+        Bitmap want(std::min<int>(static_cast<int>(c.page.width), carriage), static_cast<int>(c.page.height));
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) want.set(x, y, c.dot(x, y) > 127);
+        std::string where;
+        EXPECT_TRUE(same_dots(pages[1], want, &where)) << where;
+        EXPECT_EQ(lines_starting(r.err, "PAGE: "), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+        EXPECT_EQ(lines_starting(r.err, "INFO: printing page 2 on the ")[0],
+                  std::string("INFO: printing page 2 on the ") + (carriage == 1440 ? "8-inch" : "13.6-inch") + " carriage");
+    }
+    for (cups_cspace_t space : {CUPS_CSPACE_K, CUPS_CSPACE_W}) {
+        write_raster(dir + "/grey.ras", {{space, 8, 180, 180, 480, 96}}, mid_grey);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "grey", "1", "", dir + "/grey.ras"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Bitmap> pages = read_escp_pages(Bytes(r.out.begin(), r.out.end()));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(count_dots(pages[0], 0, 0, 480, 96).inside) / (480.0 * 96.0), 0.5, 0.01);
+    }
+
+    write_file(dir + "/empty.ras", Bytes{});
+    write_raster(dir + "/none.ras", {}, pattern_dot);
+    write_raster(dir + "/300.ras", {{CUPS_CSPACE_K, 1, 300, 300, 400, 60}}, pattern_dot);
+    write_raster(dir + "/rgb.ras", {{CUPS_CSPACE_RGB, 8, 180, 180, 400, 60}}, pattern_dot);
+    write_raster(dir + "/cut.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}}, pattern_dot, 30);
+    write_raster(dir + "/huge.ras", {{CUPS_CSPACE_K, 1, 180, 180, 40000, 2}}, pattern_dot);
+    write_raster(dir + "/mixed.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}, {CUPS_CSPACE_K, 1, 300, 300, 400, 60}},
+                 pattern_dot);
+    struct Refusal {
+        std::string file, error;
+        std::size_t pages;  // printed whole before the fault
+    } refusals[] = {
+        {"empty.ras", "ERROR: doc: not a CUPS raster", 0},
+        {"none.ras", "ERROR: doc: it holds no page", 0},
+        {"300.ras", "ERROR: doc, page 1: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", 0},
+        {"rgb.ras", "ERROR: doc, page 1: colour space 1 at 24 bits a dot; the 24-pin printer takes black (1 bit) or grey "
+                    "(8 bits) rasters", 0},
+        {"huge.ras", "ERROR: doc, page 1: pages 40000 dots wide; at most 3960 (22 inches)", 0},
+        {"cut.ras", "ERROR: doc, page 1: the raster ends inside the page", 1},
+        {"mixed.ras", "ERROR: doc, page 2: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", 1},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.file);
+        auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "doc", "1", "", dir + "/" + c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
+        EXPECT_EQ(read_escp_pages(Bytes(r.out.begin(), r.out.end())).size(), c.pages);
+    }
+}
+
+// A PDF the filter cannot hand on (the next filter went away) fails the job with one
+// error line, and every page it held is freed: the sanitizer build looks for leaks here.
+TEST_F(Filters, PdfFilterThatCannotWriteFailsAndFreesItsPages) {
+    write_file(dir + "/two.fax", fax_file(true, 0, from_bits(page_bits(test_chart(1728, 400, 7), 2) + page_bits(test_chart(1728, 300, 8), 6))));
+    auto r = run_program(VELMORATOPDF_BINARY, {"3", "ann", "two", "1", "", dir + "/two.fax"},
+                         {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"}}, "", Console::ReaderGone);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "ERROR: ").size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+}
+
 class FilterSpooler : public Filters {
 protected:
     void SetUp() override {
@@ -210,7 +491,7 @@ protected:
         return run_program("lp", args, spooler.client_environment(), dir);
     }
 
-    PrivateSpooler spooler{SpoolerAdditions{{VELMORATOESCP_BINARY, VELMORATOPDF_BINARY},
+    PrivateSpooler spooler{SpoolerAdditions{{VELMORATOESCP_BINARY, VELMORATOPDF_BINARY, RASTERTOESCP24_BINARY},
                                             {PIXOUT_SOURCE_DIR "/cups/pixout.types", PIXOUT_SOURCE_DIR "/cups/pixout.convs"}}};
 };
 
@@ -267,9 +548,147 @@ TEST_F(FilterSpooler, CupsfilterGivesPixconvsPdfAndTextIsNoFaxFile) {
     write_file(dir + "/vlsi.txt", Bytes{'V', 'L', 'S', 'I', ' ', 'n', 'o', 't', 'e', 's', '\n'});
     auto text = run_program("cupsfilter", {"-c", spooler.files_conf(), "--list-filters", dir + "/vlsi.txt"});
     EXPECT_EQ(text.out.find("velmora"), std::string::npos) << text.out;
+    // On the 24-pin queue it prints as the text it is.
+    if (!std::filesystem::exists("/usr/lib/cups/filter/texttopdf")) return;
     LoopbackPrinter printer;
     ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
-    EXPECT_NE(lp("lq", "vlsi.txt").status, 0) << "the ESC/P queue takes fax data files only";
+    ASSERT_EQ(lp("lq", "vlsi.txt").status, 0);
+    std::vector<Bitmap> pages = read_escp_pages(printer.received());
+    ASSERT_EQ(pages.size(), 1u) << spooler.log();
+    EXPECT_GT(count_dots(pages[0], 0, 0, 1440, 360).inside, 100);
+}
+
+// Any document prints on the 24-pin queue through CUPS's chain and the raster filter, at
+// 180 dpi from the top left corner of the paper's imageable area (the PPD's, 18 points
+// from the left and 36 from the top of a letter page: 45 and 90 dots): a PDF (black as black, grey as an even
+// dither where the job asks for grey levels), a text file, a banner page before a fax
+// data file, whose own bytes follow as pixout sends them.
+TEST_F(FilterSpooler, EscpQueuePrintsAnyDocument) {
+    if (!std::filesystem::exists("/usr/lib/cups/filter/gstoraster")) GTEST_SKIP() << "no gstoraster (Debian's cups-filters)";
+    write_box_pdf(dir);
+    for (std::string model : {"Black", "Gray"}) {
+        SCOPED_TRACE(model);
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", "box.pdf", {"-o", "ColorModel=" + model}).status, 0);
+        std::vector<Bitmap> pages = read_escp_pages(printer.received());
+        ASSERT_EQ(pages.size(), 1u) << spooler.log();
+        // The black square: 180 - 45 dots from the left, 180 - 90 from the top, 180 a side.
+        DotCount black = count_dots(pages[0], 133, 88, 317, 272);
+        EXPECT_GE(black.inside, 178 * 178);
+        EXPECT_LE(black.inside, 182 * 182);
+        // The grey square: 720 to 1080 across, 540 to 900 down, so placed; about half its dots black.
+        DotCount grey = count_dots(pages[0], 673, 448, 1037, 812);
+        if (model == "Gray") {
+            EXPECT_NEAR(static_cast<double>(grey.inside) / (360.0 * 360.0), 0.5, 0.1);
+        } else {
+            EXPECT_GT(grey.inside, 360 * 360 / 5) << "halftoned by the renderer";
+        }
+        EXPECT_EQ(black.outside - grey.inside, 0) << "no dot outside the two squares";
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    }
+
+    const std::string text = "A line of text for the 24-pin printer.\n";
+    write_file(dir + "/note.txt", Bytes(text.begin(), text.end()));
+    LoopbackPrinter text_printer;
+    ASSERT_TRUE(spooler.add_ppd_queue("lq", text_printer.uri(), kPpd)) << spooler.log();
+    ASSERT_EQ(lp("lq", "note.txt").status, 0);
+    std::vector<Bitmap> text_pages = read_escp_pages(text_printer.received());
+    ASSERT_EQ(text_pages.size(), 1u) << spooler.log();
+    EXPECT_GT(count_dots(text_pages[0], 0, 0, 1440, 360).inside, 500) << "the line near the top";
+
+    LoopbackPrinter banner_printer;
+    ASSERT_TRUE(spooler.add_ppd_queue("lq", banner_printer.uri(), kPpd)) << spooler.log();
+    ASSERT_EQ(lp("lq", "letter.fax", {"-o", "job-sheets=standard"}).status, 0);
+    const Bytes got = banner_printer.received();
+    const Bytes fax = pixout_bytes("letter.fax", "1440");
+    ASSERT_GT(got.size(), fax.size()) << spooler.log();
+    EXPECT_TRUE(slice(got, got.size() - fax.size(), got.size()) == fax) << "the fax as pixout sends it, after the banner";
+    std::vector<Bitmap> banner = read_escp_pages(slice(got, 0, got.size() - fax.size()));
+    ASSERT_EQ(banner.size(), 1u);
+    EXPECT_GT(count_dots(banner[0], 0, 0, 1440, 1800).inside, 1000) << "the banner's words";
+    EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), 2 + 1 + 1 + 2) << spooler.page_log();
+}
+
+// Fax data files on the 24-pin queue: -P 2 gives the printer initialisation and page 2's
+// slice of pixout's stream; a damaged file prints whole, as pixout prints a clean file of
+// the repaired pages; number-up, which cannot apply to a fax page, is said in the log.
+TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
+    write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
+    const Bytes both = pixout_bytes("letter.fax", "1440"), first = pixout_bytes("first.fax", "1440");
+    Bytes page2 = slice(both, 0, 5);
+    page2.insert(page2.end(), both.begin() + static_cast<long>(first.size()), both.end());
+
+    const Bitmap chart = test_chart(1728, 200, 5);
+    write_file(dir + "/bad.fax", fax_file(true, 0, from_bits(damage_line(page_bits(chart, 6), 40, "0000000011"))));
+    Bitmap want = chart;
+    for (int x = 0; x < chart.width; ++x) want.set(x, 39, chart.at(x, 38));
+    write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6))));
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        Bytes expected;
+        int sheets;
+    } cases[] = {
+        {"letter.fax", {"-P", "2"}, page2, 1},
+        {"letter.fax", {"-P", "2", "-n", "2"}, [&] { Bytes two = page2; two.insert(two.end(), page2.begin(), page2.end()); return two; }(), 2},
+        {"bad.fax", {}, pixout_bytes("clean.fax", "1440"), 1},
+        {"letter.fax", {"-o", "number-up=2"}, both, 2},
+    };
+    int sheets = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + (c.options.empty() ? "" : c.options[0] + " " + c.options[1]));
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", c.file, c.options).status, 0);
+        EXPECT_TRUE(printer.received() == c.expected) << spooler.log();
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        sheets += c.sheets;
+    }
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), sheets) << spooler.page_log();
+    EXPECT_NE(spooler.log().find("page 1, line 40: bad code data; repaired as a copy of the line above"), std::string::npos);
+    EXPECT_NE(spooler.log().find("number-up=2 does not apply to a fax data file"), std::string::npos);
+}
+
+// Each printed sheet is logged once, copies included, on the three kinds of queue: the
+// 24-pin queue, Debian's generic PDF printer (the PDF filter, then pdftopdf), and a
+// printer that takes PDF itself, as an IPP Everywhere printer's PPD says it.
+TEST_F(FilterSpooler, EverySheetIsLoggedOnceOnEveryKindOfQueue) {
+    const std::string generic = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+    if (!std::filesystem::exists(generic)) GTEST_SKIP() << generic << " is not installed (Debian's cups-filters)";
+    struct Queue {
+        std::string name, ppd;
+    } queues[] = {{"lq", kPpd}, {"generic", generic}, {"everywhere", PIXOUT_SOURCE_DIR "/tests/filters/pdf_printer.ppd"}};
+    for (const Queue& q : queues) {
+        SCOPED_TRACE(q.name);
+        for (int copies : {1, 2}) {
+            LoopbackPrinter printer;
+            ASSERT_TRUE(spooler.add_ppd_queue(q.name, printer.uri(), q.ppd)) << spooler.log();
+            ASSERT_EQ(lp(q.name, "letter.fax", {"-n", std::to_string(copies)}).status, 0);
+            printer.received();
+            EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        }
+        EXPECT_EQ(pages_logged(spooler.page_log(), q.name), 2 + 4) << spooler.page_log();
+    }
+    // PDFs on the 24-pin queue: pdftopdf makes the copies, page ranges and n-up, the
+    // raster filter logs each sheet it prints.
+    write_pdf(dir, "three", "72 648 72 72 rectfill showpage 72 72 72 72 rectfill showpage 300 300 72 72 rectfill showpage\n");
+    struct Job {
+        std::vector<std::string> options;
+        std::size_t sheets;
+    } jobs[] = {{{"-n", "3"}, 9}, {{"-P", "2-3"}, 2}, {{"-o", "number-up=2"}, 2}, {{"-o", "number-up=4", "-n", "2"}, 2}};
+    std::size_t sheets = 2 + 4;
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.options[1]);
+        LoopbackPrinter printer;
+        ASSERT_TRUE(spooler.add_ppd_queue("lq", printer.uri(), kPpd)) << spooler.log();
+        ASSERT_EQ(lp("lq", "three.pdf", job.options).status, 0);
+        EXPECT_EQ(read_escp_pages(printer.received()).size(), job.sheets);
+        EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
+        sheets += job.sheets;
+    }
+    EXPECT_EQ(pages_logged(spooler.page_log(), "lq"), static_cast<int>(sheets)) << spooler.page_log();
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(Spooler, NoDefaultDestinationOrNoSpoolerStopsTheRunAtOnce) {
     EXPECT_NE(none.out.find("printer lp: the spooler has no default destination\n"), std::string::npos) << tail(none.out);
     auto away = print_to("lp:fax", {{"CUPS_SERVER", dir + "/no-such.sock"}});
     EXPECT_EQ(away.status, 1);
-    EXPECT_NE(away.out.find("printer lp:fax: cannot reach the spooler at " + dir + "/no-such.sock"), std::string::npos)
+    EXPECT_NE(away.out.find("printer lp:fax: the print spooler at " + dir + "/no-such.sock does not answer: is cupsd running?\n"), std::string::npos)
         << tail(away.out);
     ASSERT_TRUE(spooler.add_raw_queue("shut", "socket://127.0.0.1:9")) << spooler.log();
     ASSERT_EQ(run_program("cupsreject", {"shut"}, spooler.client_environment()).status, 0);

@@ -27,6 +27,48 @@ std::vector<Bitmap> pdf_images(const std::string& path) {
     return pages;
 }
 
+std::vector<Bitmap> pdf_page_images(const std::string& path) {
+    ProgramResult list = run_program("pdfimages", {"-list", path});
+    if (list.status != 0) throw std::runtime_error("pdfimages: " + list.err);
+    std::vector<Bitmap> images = pdf_images(path), pages;
+    std::istringstream lines(list.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);  // the heading and its rule
+    for (std::size_t i = 0; std::getline(lines, line) && i < images.size(); ++i) {
+        const std::size_t page = std::stoul(line);
+        const Bitmap& strip = images[i];
+        if (pages.size() < page) pages.resize(page);
+        Bitmap& to = pages[page - 1];
+        if (to.height == 0) {
+            to = strip;
+        } else {  // the strips of a page are as wide as it
+            if (strip.width != to.width) throw std::runtime_error("strips of different widths on page " + std::to_string(page));
+            to.dots.insert(to.dots.end(), strip.dots.begin(), strip.dots.end());
+            to.height += strip.height;
+        }
+    }
+    return pages;
+}
+
+long long pdf_image_bytes(const std::string& path) {
+    ProgramResult list = run_program("pdfimages", {"-list", path});
+    std::istringstream lines(list.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    long long bytes = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 11 && fields >> field; ++i) {}  // the object ID is the eleventh column
+        ProgramResult raw = run_program("qpdf", {"--show-object=" + field, "--raw-stream-data", path});
+        if (raw.status != 0) throw std::runtime_error("qpdf: " + raw.err);
+        bytes += static_cast<long long>(raw.out.size());
+    }
+    return bytes;
+}
+
 std::vector<Bitmap> tiff_pages(const std::string& path) {
     TempFolder folder;
     std::vector<Bitmap> pages;

@@ -14,6 +14,11 @@
 Bitmap g3topbm_page(const Bytes& code);
 // Every image of the PDF, in order: one per page for the documents pixconv writes.
 std::vector<Bitmap> pdf_images(const std::string& path);
+// Every PDF page's image, its strips (one image each, drawn top to bottom) stacked as
+// they are drawn; one entry per PDF page.
+std::vector<Bitmap> pdf_page_images(const std::string& path);
+// The bytes of every image's stored code, as qpdf reads them raw from the file.
+long long pdf_image_bytes(const std::string& path);
 // Every page of the TIFF, in order.
 std::vector<Bitmap> tiff_pages(const std::string& path);
 // What tiffinfo says of the file.

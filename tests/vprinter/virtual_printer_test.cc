@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "support/document_pages.h"
 #include "support/escp_reader.h"
 #include "support/fax_files.h"
 #include "support/temp_folder.h"
@@ -160,6 +161,68 @@ TEST_F(VirtualPrinter, PdfPagesAreThePbmPagesDotForDot) {
             }
         }
     }
+}
+
+// Pages of any size go into the PDF whole: a one-line white page, a page one dot wide
+// (each on a PDF page of the 3 points PDF asks for at least, its image at its own size),
+// beside a normal page in the same document; and a page wider than 200 inches goes on
+// over a second PDF page across. Each image is the pbm: page's, dot for dot.
+TEST_F(VirtualPrinter, PdfTakesPagesOfAnySize) {
+    struct Case {
+        const char* name;
+        std::string stream;  // the printer bytes, escp2png's input
+        std::vector<std::string> options;
+        std::vector<std::string> sizes;  // of the PDF pages, in points
+        std::vector<int> across;         // how many PDF pages across each page takes
+    };
+    // ESC * 39 n 0: a 24-pin image of n columns at 180 dpi; ESC $ 68 50: to 12,868/60 inch
+    // from the left (38,604 dots); a column of three bytes: pins 1 to 8, then pin 24.
+    const std::string image_of = "\x1b*\x27", column = std::string("\xff\x00\x01", 3);
+    const std::string one_column = image_of + std::string("\x01\x00", 2) + column;
+    const std::string three_columns = image_of + std::string("\x03\x00", 2) + column + column + column;
+    const std::vector<Case> cases = {
+        {"a blank sheet and a dot", "\r\x0c" + one_column + "\x0c", {"--paper-width", "1"}, {"3 x 3", "3 x 9.6"}, {1, 1}},
+        {"past 200 inches across", "\x1b$\x44\x32" + three_columns + "\x0c", {"--paper-width", "40000"},
+         {"14400 x 9.6", "1600 x 9.6"}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir + "/job.prn", Bytes(c.stream.begin(), c.stream.end()));
+        std::vector<std::string> args = c.options, pbm_args = c.options;
+        args.insert(args.end(), {"job.prn", "job.pdf"});
+        pbm_args.insert(pbm_args.end(), {"job.prn", "job-%d.pbm"});
+        ProgramResult r = escp2png(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(escp2png(pbm_args).status, 0);
+        EXPECT_EQ(pdf_page_sizes(dir + "/job.pdf"), c.sizes);
+        std::vector<Bitmap> parts = pdf_page_images(dir + "/job.pdf");
+        std::size_t part = 0;
+        for (std::size_t n = 0; n < c.across.size(); ++n) {
+            SCOPED_TRACE("page " + std::to_string(n + 1));
+            Bitmap want = read_pbm(dir + "/job-" + std::to_string(n + 1) + ".pbm");
+            Bitmap got(0, want.height);
+            for (int a = 0; a < c.across[n]; ++a, ++part) {  // the PDF pages across, side by side
+                ASSERT_LT(part, parts.size());
+                const Bitmap& piece = parts[part];
+                Bitmap wider(got.width + piece.width, want.height);
+                for (int y = 0; y < want.height; ++y) {
+                    for (int x = 0; x < got.width; ++x) wider.set(x, y, got.at(x, y));
+                    for (int x = 0; x < piece.width; ++x) wider.set(got.width + x, y, piece.at(x, y));
+                }
+                got = std::move(wider);
+            }
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.dots, want.dots);
+        }
+    }
+    // pixout's pdf: takes a one-line white page with the others.
+    write_fax(true, 0, page_bits(Bitmap(1728, 1), 2) + page_bits(test_chart(1728, 60, 14), 2));
+    ProgramResult printed = pixout("pdf:job.pdf");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    ASSERT_EQ(pixout("pbm:job-%d.pbm").status, 0);
+    std::vector<Bitmap> pages = pdf_page_images(dir + "/job.pdf");
+    ASSERT_EQ(pages.size(), 2u);
+    for (int n = 1; n <= 2; ++n) EXPECT_EQ(pages[n - 1].dots, read_pbm(dir + "/job-" + std::to_string(n) + ".pbm").dots) << n;
 }
 
 // A page image is a sheet: as wide as the widest line the job can print (the fax line,

@@ -1,4 +1,4 @@
-#include "convert/mh_encoder.h"
+#include "pagefiles/mh_encoder.h"
 
 #include <algorithm>
 #include <bit>

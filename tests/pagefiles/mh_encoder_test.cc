@@ -1,7 +1,7 @@
 // The MH encoder against an encoder we did not write: for the same rows it writes the
 // very bits of netpbm's pbmtog3 (which adds EOLs for return-to-control at the end), and with
 // fill bits every EOL ends on a byte boundary.
-#include "convert/mh_encoder.h"
+#include "pagefiles/mh_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,112 @@
+// rastertoescp24: the print system's filter from CUPS raster to a 24-pin ESC/P queue, for
+// every document that is not a fax data file: CUPS's own chain (pdftopdf, gstoraster,
+// bannertopdf, texttopdf, the image filters) renders PDF, text, images and banner pages
+// as 180 x 180 dpi raster, black (1 bit) or grey (8 bits, dithered here; see
+// raster_rows.h), and each page goes to the printer through the same bit-image bands
+// the fax path sends, on the carriage the queue or the job chooses (PixoutCarriage).
+// The printer's first column is the page's left edge; dots right of the carriage are
+// dropped. Copies, page ranges, n-up and banners are made before this filter (the PPD
+// asks for manual copies, which pdftopdf makes), so each page read is one sheet, logged
+// as such. Memory: one input row and one printer row, allocated once.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "band/raster_bands.h"
+#include "filters/filter_console.h"
+#include "filters/filter_job.h"
+#include "filters/raster_rows.h"
+#include "printer/printer_choice.h"
+#include "printer/prn.h"
+
+namespace {
+
+struct Carriage {
+    const char* choice;  // as the PPD names it
+    int dots;
+    const char* width;
+};
+
+// The PPD's choices, the default first.
+constexpr Carriage kCarriages[] = {{"Narrow", 1440, "8-inch"}, {"Wide", 2432, "13.6-inch"}};
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    std::exit(1);
+}
+
+const Carriage& chosen_carriage(const FilterJob& filter_job) {
+    const std::string choice = job_choice(filter_job, "PixoutCarriage");
+    if (choice.empty()) return kCarriages[0];
+    for (const Carriage& c : kCarriages)
+        if (choice == c.choice) return c;
+    stop("PixoutCarriage=" + choice + ": the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)");
+}
+
+std::array<std::uint8_t, kMostRasterDots> raster_row;           // one row as the raster holds it
+std::array<std::uint8_t, kMostRasterDots / 8 + 8> printer_row;  // and as the printer takes it
+
+// Prints one page whose header has been read; false when its rows end early.
+bool print_page(cups_raster_t* raster, const cups_page_header2_t& header, const Carriage& carriage) {
+    const int dots = std::min(static_cast<int>(header.cupsWidth), carriage.dots);
+    begin_raster_page(dots, carriage.dots);
+    for (unsigned y = 0; y < header.cupsHeight; ++y) {
+        if (cupsRasterReadPixels(raster, raster_row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+            end_raster_page();
+            return false;
+        }
+        make_printer_row(header, raster_row.data(), 0, dots, static_cast<int>(y), printer_row.data());
+        put_raster_row(printer_row.data());
+    }
+    end_raster_page();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
+    FilterJob filter_job;
+    if (!read_filter_job(argc, argv, filter_job)) return 1;
+    const std::string& title = filter_job.title;
+    const Carriage& carriage = chosen_carriage(filter_job);
+    int fd = filter_job.file != nullptr ? ::open(filter_job.file, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+    if (fd < 0) stop("cannot open " + title + ": " + std::strerror(errno));
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (raster == nullptr) stop(title + ": not a CUPS raster");
+
+    // The printer's failures, said through the console, become the job's ERROR: line.
+    if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
+    std::unique_ptr<PrinterPort> port = make_standard_output_port(JobFacts{identity_of_fd(fd), title, carriage.dots});
+    prn_attach(port.get());
+    int pages = 0;
+    for (cups_page_header2_t header; cupsRasterReadHeader2(raster, &header) != 0;) {
+        const std::string fault = raster_page_fault(header);
+        if (!fault.empty()) {
+            prn_close();  // the pages before it reach the printer whole
+            stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
+        }
+        if (pages == 0) prn_open();
+        ++pages;
+        std::fprintf(stderr, "INFO: printing page %d on the %s carriage\n", pages, carriage.width);
+        if (!print_page(raster, header, carriage)) {
+            prn_close();
+            stop(title + ", page " + std::to_string(pages) + ": the raster ends inside the page");
+        }
+        std::fprintf(stderr, "PAGE: %d 1\n", pages);
+        std::fflush(stderr);
+    }
+    cupsRasterClose(raster);
+    if (pages == 0) stop(title + ": it holds no page");
+    prn_close();
+    std::fprintf(stderr, "INFO: %s printed: %d %s\n", title.c_str(), pages, pages == 1 ? "sheet" : "sheets");
+    return 0;
+}

@@ -1,0 +1,425 @@
+#include "pagefiles/pdf_document.h"
+
+#include <hpdf.h>
+#include <hpdf_pdfa.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "common/temporary_file.h"
+
+#ifndef PIXOUT_GREY_PROFILE
+#error "the build gives PIXOUT_GREY_PROFILE as the grey ICC profile the output intent embeds"
+#endif
+
+namespace {
+
+// libharu keeps sizes and offsets in 32 bits: the file must stay below 4 GiB.
+constexpr long long kLargestCode = 4'000'000'000LL;
+constexpr std::size_t kOutputChunk = 1u << 16;
+constexpr HPDF_UINT kPagesPerNode = 1000;
+
+void on_library_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+    char text[80];
+    std::snprintf(text, sizeof text, "PDF library error %04X (%u)", static_cast<unsigned>(error),
+                  static_cast<unsigned>(detail));
+    *static_cast<std::string*>(user) = text;
+}
+
+// The stored code of one strip, read back by the library as it writes the file.
+HPDF_STATUS read_stored(HPDF_Stream stream, HPDF_BYTE* data, HPDF_UINT* size) {
+    auto* stored = static_cast<PdfDocument::Stored*>(stream->attr);
+    const HPDF_UINT n = std::min<HPDF_UINT>(*size, stored->size - stored->read);
+    if (!read_all_at(stored->fd, data, n, stored->offset + stored->read)) {
+        *size = 0;
+        return HPDF_SetError(stream->error, HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(errno));
+    }
+    stored->read += n;
+    *size = n;
+    return stored->read == stored->size ? HPDF_STREAM_EOF : HPDF_OK;
+}
+
+HPDF_STATUS seek_stored(HPDF_Stream stream, HPDF_INT position, HPDF_WhenceMode mode) {
+    auto* stored = static_cast<PdfDocument::Stored*>(stream->attr);
+    long long to = mode == HPDF_SEEK_SET ? position : mode == HPDF_SEEK_CUR ? stored->read + position : stored->size + position;
+    if (to < 0 || to > stored->size) return HPDF_SetError(stream->error, HPDF_FILE_IO_ERROR, 0);
+    stored->read = static_cast<std::uint32_t>(to);
+    return HPDF_OK;
+}
+
+HPDF_INT32 tell_stored(HPDF_Stream stream) {
+    return static_cast<HPDF_INT32>(static_cast<PdfDocument::Stored*>(stream->attr)->read);
+}
+
+HPDF_UINT32 size_of_stored(HPDF_Stream stream) { return static_cast<PdfDocument::Stored*>(stream->attr)->size; }
+
+HPDF_STATUS write_output(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT size) {
+    auto* output = static_cast<PdfDocument::Output*>(stream->attr);
+    if (output->put(data, size)) return HPDF_OK;
+    return HPDF_SetError(stream->error, HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(output->error));
+}
+
+// The title as both the document information and the XMP metadata can hold it alike:
+// printable ASCII, without the characters XML gives a meaning; any other byte is '_'.
+std::string plain_title(const std::string& title) {
+    std::string plain = title;
+    for (char& c : plain) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E || c == '<' || c == '>' || c == '&') c = '_';
+    }
+    return plain;
+}
+
+// SOURCE_DATE_EPOCH as a UTC date, when it is set to a number of seconds (up to the
+// year 9999). UTC is written +00'00': libharu 2.3's XMP dates know no Z.
+bool date_from_environment(HPDF_Date& date) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds < 0 || seconds > 253402300799LL) return false;
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&when, &utc) == nullptr) return false;
+    date = HPDF_Date{utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, '+', 0, 0};
+    return true;
+}
+
+// The last byte of a row keeps only the bits of its width.
+void clear_past_width(std::uint8_t* row, int width) {
+    if (width % 8 != 0) row[(width - 1) / 8] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
+}
+
+}  // namespace
+
+std::string document_title(const std::string& path) {
+    if (path == "-") return "standard input";
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+bool PdfDocument::Output::put(const std::uint8_t* data, std::size_t size) {
+    pending.insert(pending.end(), data, data + size);
+    return pending.size() < kOutputChunk || flush();
+}
+
+bool PdfDocument::Output::flush() {
+    std::size_t done = 0;
+    while (done < pending.size()) {
+        ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pending.clear();
+    return true;
+}
+
+PdfDocument::PdfDocument() = default;
+
+PdfDocument::~PdfDocument() {
+    if (deflater_ != nullptr) deflateEnd(deflater_.get());
+    if (pdf_ != nullptr) HPDF_Free(pdf_);
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+std::string PdfDocument::failure(const std::string& what) const { return error_.empty() ? what : error_; }
+
+std::string PdfDocument::start(const std::string& title, const std::string& creator) {
+    pdf_ = HPDF_New(on_library_error, &error_);
+    if (pdf_ == nullptr) return failure("out of memory");
+    // Page contents are compressed; each image is stored in the code chosen for it. The
+    // metadata stays plain text, as PDF/A wants it.
+    HPDF_SetCompressionMode(pdf_, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+    // The library's arrays hold at most 32,767 items: pages go in groups of kPagesPerNode,
+    // so that the page tree holds any number of them.
+    HPDF_SetPagesConfiguration(pdf_, kPagesPerNode);
+    title_ = plain_title(title);
+    HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title_.c_str());
+    HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, creator.c_str());
+    HPDF_Date date{};
+    if (date_from_environment(date)) {
+        HPDF_SetInfoDateAttr(pdf_, HPDF_INFO_CREATION_DATE, date);
+        HPDF_SetInfoDateAttr(pdf_, HPDF_INFO_MOD_DATE, date);
+    }
+    digest_ = std::make_unique<HPDF_MD5Context>();
+    HPDF_MD5Init(digest_.get());
+    HPDF_MD5Update(digest_.get(), reinterpret_cast<const HPDF_BYTE*>(title_.data()), static_cast<HPDF_UINT32>(title_.size()));
+    if (spill_fd_ < 0) {
+        std::string why;
+        spill_fd_ = make_temporary_file(why);
+        if (spill_fd_ < 0) return why;
+    }
+    strip_.reset(new std::uint8_t[kStripBytes + 16]);
+    tile_.reset(new std::uint8_t[kStripBytes + 16]);
+    return error_;
+}
+
+long long PdfDocument::pdf_pages_for(int width, long long height, int xdpi, int ydpi) {
+    const long long rows_per_part = static_cast<long long>(kLongestInches) * ydpi;
+    const long long dots_per_part = static_cast<long long>(kLongestInches) * xdpi / 8 * 8;
+    const long long down = std::max(1LL, (height + rows_per_part - 1) / rows_per_part);
+    const long long across = std::max(1LL, (width + dots_per_part - 1) / dots_per_part);
+    return down * across;
+}
+
+std::string PdfDocument::add_page(RowSource& rows, int width, long long height, int xdpi, int ydpi) {
+    if (pdf_ == nullptr) return failure("the PDF was not started");
+    if (width < 1 || height < 1 || xdpi < 1 || ydpi < 1) return "a page of no dots cannot be a PDF page";
+    const long long rows_per_part = static_cast<long long>(kLongestInches) * ydpi;
+    for (long long done = 0; done < height;) {
+        const int here = static_cast<int>(std::min(rows_per_part, height - done));
+        std::string failed = add_part(rows, width, here, xdpi, ydpi);
+        if (!failed.empty()) return failed;
+        done += here;
+    }
+    return "";
+}
+
+// One part of a page, at most 200 inches long: a PDF page for each 200 inches across,
+// the image drawn on them strip by strip from the top.
+std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int xdpi, int ydpi) {
+    const int dots_per_page = kLongestInches * xdpi / 8 * 8;
+    const int across = (width + dots_per_page - 1) / dots_per_page;
+    const double dot = 72.0 / xdpi, row = 72.0 / ydpi;
+    const double image_height = part_rows * row;
+    const double page_height = std::max(image_height, kSmallestPoints);
+    std::vector<HPDF_Page> pages;
+    for (int t = 0; t < across; ++t) {
+        const int dots = std::min(dots_per_page, width - t * dots_per_page);
+        HPDF_Page page = HPDF_AddPage(pdf_);
+        if (page == nullptr) return failure("PDF library error");
+        HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(std::max(dots * dot, kSmallestPoints)));
+        HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(page_height));
+        pages.push_back(page);
+    }
+    const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+    const int strip_rows = static_cast<int>(std::min<std::size_t>(part_rows, std::max<std::size_t>(1, kStripBytes / stride)));
+    for (int top = 0; top < part_rows; top += strip_rows) {
+        const int here = std::min(strip_rows, part_rows - top);
+        read_strip(rows, width, here);
+        for (int t = 0; t < across; ++t) {
+            const int dots = std::min(dots_per_page, width - t * dots_per_page);
+            std::size_t tile_stride = stride;
+            const std::uint8_t* bits = across == 1 ? strip_.get() : tile_of(stride, t * dots_per_page, dots, here, tile_stride);
+            HPDF_Image image = nullptr;
+            std::string failed = store_strip(bits, dots, here, tile_stride, image);
+            if (!failed.empty()) return failed;
+            const double y = page_height - (top + here) * row;
+            HPDF_Page_DrawImage(pages[static_cast<std::size_t>(t)], image, 0, static_cast<HPDF_REAL>(y),
+                                static_cast<HPDF_REAL>(dots * dot), static_cast<HPDF_REAL>(here * row));
+            if (!error_.empty()) return error_;
+        }
+    }
+    for (HPDF_Page page : pages) {
+        std::string failed = store_contents(page);
+        if (!failed.empty()) return failed;
+    }
+    return error_;
+}
+
+// The next rows rows of the page into strip_, each (width + 7) / 8 bytes, with 16 white
+// bytes after the last for the encoders to read past it.
+void PdfDocument::read_strip(RowSource& rows, int width, int count) {
+    const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+    for (int y = 0; y < count; ++y) {
+        std::uint8_t* to = strip_.get() + static_cast<std::size_t>(y) * stride;
+        std::memcpy(to, rows.next_row(), stride);
+        clear_past_width(to, width);
+    }
+    std::memset(strip_.get() + static_cast<std::size_t>(count) * stride, 0, 16);
+}
+
+// The dots columns of strip_ from column first on (a multiple of 8) into tile_, as rows of
+// their own, tile_stride bytes each.
+const std::uint8_t* PdfDocument::tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride) {
+    tile_stride = (static_cast<std::size_t>(dots) + 7) / 8;
+    for (int y = 0; y < count; ++y) {
+        std::uint8_t* to = tile_.get() + static_cast<std::size_t>(y) * tile_stride;
+        std::memcpy(to, strip_.get() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(first / 8), tile_stride);
+        clear_past_width(to, dots);
+    }
+    std::memset(tile_.get() + static_cast<std::size_t>(count) * tile_stride, 0, 16);
+    return tile_.get();
+}
+
+// The strip as an image in the smallest of the three codes: G4 as libharu makes it, MH
+// with its EOLs (which CCITTFaxDecode accepts), and Flate of the pixels.
+std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride, HPDF_Image& image) {
+    // The codes give black runs as black (BlackIs1 false), so 0 is black, as DeviceGray has it.
+    image = HPDF_Image_LoadRaw1BitImageFromMem(pdf_, bits, static_cast<HPDF_UINT>(width), static_cast<HPDF_UINT>(rows),
+                                               static_cast<HPDF_UINT>(stride), HPDF_FALSE, HPDF_TRUE);
+    if (image == nullptr || image->stream == nullptr) return failure("PDF library error");
+    const std::size_t g4 = HPDF_Stream_Size(image->stream);
+
+    mh_.clear();
+    for (int y = 0; y < rows; ++y) mh_.encode_row(bits + static_cast<std::size_t>(y) * stride, width);
+    const std::vector<std::uint8_t>& mh = mh_.finish();
+
+    const std::size_t pixels = static_cast<std::size_t>(rows) * stride;
+    std::size_t flate = deflate_strip(bits, pixels);
+    if (flate == 0) flate = ~std::size_t{0};
+
+    if (g4 <= mh.size() && g4 <= flate) {
+        // The G4 code leaves the library's memory for the temporary file.
+        code_.resize(std::max(code_.size(), g4));
+        HPDF_Stream_Seek(image->stream, 0, HPDF_SEEK_SET);
+        HPDF_UINT got = static_cast<HPDF_UINT>(g4);
+        HPDF_STATUS status = HPDF_Stream_Read(image->stream, code_.data(), &got);
+        if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != g4) return failure("PDF library error");
+        return keep_code(image, Code::G4, code_.data(), g4);
+    }
+    if (mh.size() <= flate) return keep_code(image, Code::Mh, mh.data(), mh.size());
+    // The library compresses the pixels itself as it writes them, as it was measured here.
+    return keep_code(image, Code::Flate, bits, pixels);
+}
+
+std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t size) {
+    if (deflater_ == nullptr) {
+        deflater_ = std::make_unique<z_stream>();
+        if (deflateInit(deflater_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+            deflater_.reset();
+            return 0;
+        }
+    } else if (deflateReset(deflater_.get()) != Z_OK) {
+        return 0;
+    }
+    z_stream& z = *deflater_;
+    code_.resize(std::max<std::size_t>(code_.size(), deflateBound(&z, static_cast<uLong>(size))));
+    z.next_in = const_cast<Bytef*>(bits);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = code_.data();
+    z.avail_out = static_cast<uInt>(code_.size());
+    return deflate(&z, Z_FINISH) == Z_STREAM_END ? z.total_out : 0;
+}
+
+// Puts size bytes of data in the temporary file, for the library to read back from
+// there; the stream that reads them, or nullptr with why in failed.
+HPDF_Stream PdfDocument::stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed) {
+    if (spilled_ + static_cast<long long>(size) > kLargestCode) {
+        failed = "the PDF would pass 4 GB, more than the PDF library can write";
+        return nullptr;
+    }
+    if (!write_all_at(spill_fd_, data, size, spilled_)) {
+        failed = std::string("cannot keep the page in a temporary file: ") + std::strerror(errno != 0 ? errno : ENOSPC);
+        return nullptr;
+    }
+    stored_.push_back(Stored{spill_fd_, spilled_, static_cast<std::uint32_t>(size)});
+    spilled_ += static_cast<long long>(size);
+    HPDF_Stream stream = HPDF_CallbackReader_New(pdf_->mmgr, read_stored, seek_stored, tell_stored, size_of_stored, &stored_.back());
+    if (stream == nullptr) failed = failure("out of memory");
+    return stream;
+}
+
+// Moves a finished page's drawing instructions out of the library's memory (a buffer of
+// 4 KB a page) into the temporary file.
+std::string PdfDocument::store_contents(HPDF_Page page) {
+    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+    const HPDF_UINT size = HPDF_Stream_Size(attr->stream);
+    contents_.resize(std::max<std::size_t>(contents_.size(), size));
+    HPDF_UINT got = size;
+    HPDF_Stream_Seek(attr->stream, 0, HPDF_SEEK_SET);
+    const HPDF_STATUS status = size == 0 ? HPDF_OK : HPDF_Stream_Read(attr->stream, contents_.data(), &got);
+    if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != size) return failure("PDF library error");
+    std::string failed;
+    HPDF_Stream stream = stored_stream(contents_.data(), size, failed);
+    if (stream == nullptr) return failed;
+    HPDF_Stream_Free(attr->stream);
+    attr->stream = attr->contents->stream = stream;
+    return error_;
+}
+
+// Puts the image's data in the temporary file and has the library read it from there.
+std::string PdfDocument::keep_code(HPDF_Image image, Code code, const std::uint8_t* data, std::size_t size) {
+    std::string failed;
+    HPDF_Stream stream = stored_stream(data, size, failed);
+    if (stream == nullptr) return failed;
+    HPDF_MD5Update(digest_.get(), data, static_cast<HPDF_UINT32>(size));
+    HPDF_Stream_Free(image->stream);
+    image->stream = stream;
+    switch (code) {
+        case Code::G4: break;
+        case Code::Mh: HPDF_Dict_AddNumber(image->filterParams, "K", 0); break;
+        case Code::Flate: {
+            image->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+            HPDF_Dict_Free(image->filterParams);
+            image->filterParams = nullptr;
+            HPDF_Array decode = HPDF_Array_New(pdf_->mmgr);  // 1 is black in these pixels
+            if (decode == nullptr) return failure("out of memory");
+            HPDF_Array_AddNumber(decode, 1);
+            HPDF_Array_AddNumber(decode, 0);
+            HPDF_Dict_Add(image, "Decode", decode);
+            break;
+        }
+    }
+    return error_;
+}
+
+// The document ID: the digest of the title and of every image's data, twice, as a file
+// that was never changed has it.
+std::string PdfDocument::add_identity() {
+    HPDF_BYTE digest[16];
+    HPDF_MD5Final(digest, digest_.get());
+    HPDF_Array id = HPDF_Array_New(pdf_->mmgr);
+    if (id == nullptr) return failure("out of memory");
+    HPDF_Dict_Add(pdf_->trailer, "ID", id);
+    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, digest, sizeof digest));
+    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, digest, sizeof digest));
+    return error_;
+}
+
+// The output intent PDF/A asks for: the grey profile, for the grey images. libharu's own
+// intent is PDF/X's, so this one is made of its objects.
+std::string PdfDocument::add_output_intent() {
+    HPDF_OutputIntent profile = HPDF_LoadIccProfileFromFile(pdf_, PIXOUT_GREY_PROFILE, 1);
+    if (profile == nullptr) {
+        return std::string("cannot read the grey ICC profile ") + PIXOUT_GREY_PROFILE +
+               (access(PIXOUT_GREY_PROFILE, R_OK) != 0 ? std::string(": ") + std::strerror(errno) : "");
+    }
+    HPDF_Dict intent = HPDF_Dict_New(pdf_->mmgr);
+    if (intent == nullptr || HPDF_Xref_Add(pdf_->xref, intent) != HPDF_OK) return failure("out of memory");
+    HPDF_Dict_AddName(intent, "Type", "OutputIntent");
+    HPDF_Dict_AddName(intent, "S", "GTS_PDFA1");
+    HPDF_Dict_Add(intent, "OutputConditionIdentifier", HPDF_String_New(pdf_->mmgr, "sGray", nullptr));
+    HPDF_Dict_Add(intent, "Info", HPDF_String_New(pdf_->mmgr, "sGray", nullptr));
+    HPDF_Dict_Add(intent, "DestOutputProfile", profile);
+    HPDF_Array intents = HPDF_Array_New(pdf_->mmgr);
+    if (intents == nullptr) return failure("out of memory");
+    HPDF_Dict_Add(pdf_->catalog, "OutputIntents", intents);
+    HPDF_Array_Add(intents, intent);
+    return error_;
+}
+
+std::string PdfDocument::write_to(int fd) {
+    if (pdf_ == nullptr) return failure("the PDF was not started");
+    std::string failed = add_output_intent();
+    if (failed.empty()) failed = add_identity();
+    if (!failed.empty()) return failed;
+    if (HPDF_PDFA_SetPDFAConformance(pdf_, HPDF_PDFA_1B) != HPDF_OK) return failure("PDF library error");
+    // libharu 2.3 names the metadata's subtype "SubType"; PDF spells it "Subtype".
+    HPDF_Dict metadata = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(pdf_->catalog, "Metadata", HPDF_OCLASS_DICT));
+    if (metadata != nullptr && HPDF_Dict_GetItem(metadata, "SubType", HPDF_OCLASS_NAME) != nullptr) {
+        HPDF_Dict_RemoveElement(metadata, "SubType");
+        HPDF_Dict_AddName(metadata, "Subtype", "XML");
+    }
+    // The library writes the file through this stream as it goes, rather than into memory.
+    output_.fd = fd;
+    output_.pending.reserve(kOutputChunk + 4096);
+    pdf_->stream = HPDF_CallbackWriter_New(pdf_->mmgr, write_output, &output_);
+    if (pdf_->stream == nullptr) return failure("out of memory");
+    const HPDF_STATUS status = HPDF_SaveToStream(pdf_);
+    if (output_.error != 0) return std::strerror(output_.error);
+    if (status != HPDF_OK) return failure("PDF library error");
+    if (!output_.flush()) return std::strerror(output_.error);
+    return "";
+}

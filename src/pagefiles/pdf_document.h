@@ -1,0 +1,115 @@
+// One PDF file of 1-bit page images, written with libharu, for every program that makes
+// a PDF. Each page is exactly its image: dots x 72 / dpi points each way, the image at
+// its own resolution, stored losslessly in whichever of CCITT G4, CCITT MH (K 0) and
+// Flate is smallest for it.
+//
+// A page longer or wider than the 200 inches a PDF page may be goes on over several PDF
+// pages: every part but the last is exactly 200 inches, the last holds the rest, and
+// parts across come before the next parts down. A PDF page is at least 3 points (1/24
+// inch) each way, as PDF asks; a smaller image sits at its own size in its top left
+// corner, the rest white. A page's image is stored in strips of at most kStripBytes of
+// pixels, so that memory stays bounded whatever the page; the code chosen for each
+// strip, and each finished page's drawing instructions, wait in an unnamed temporary
+// file until the document is written. What stays in memory is libharu's few objects for
+// each PDF page (about 10 KB). libharu counts the file's bytes in 32 bits: a document
+// that would pass 4 GB fails, with a message.
+//
+// The file follows PDF/A-1b's rules: XMP metadata identifying it as such, a grey output
+// intent from an ICC profile, a document ID, no transparency, no encryption. The same
+// pages, title and SOURCE_DATE_EPOCH give the same bytes: the dates come only from
+// SOURCE_DATE_EPOCH (without it the file has none), and the ID is a digest of the title
+// and the pages' code.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pagefiles/mh_encoder.h"
+#include "pagefiles/row_files.h"
+
+struct _HPDF_Doc_Rec;
+struct _HPDF_Dict_Rec;
+struct _HPDF_Stream_Rec;
+struct HPDF_MD5Context;
+struct z_stream_s;
+
+// The title of a document made from the file at path: its name without its folders,
+// "standard input" for "-".
+std::string document_title(const std::string& path);
+
+class PdfDocument {
+public:
+    // The longest and widest PDF page, in inches, and the smallest, in points.
+    static constexpr int kLongestInches = 200;
+    static constexpr double kSmallestPoints = 3.0;
+    // Pixels of one stored strip at most, in bytes.
+    static constexpr std::size_t kStripBytes = 2u << 20;
+
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // Starts an empty document; title names what it shows, creator the program that
+    // made it. "" or why it could not be started.
+    [[nodiscard]] std::string start(const std::string& title, const std::string& creator);
+    // Adds a page of width dots by height rows at xdpi x ydpi, reading its rows from the
+    // top, each (width + 7) / 8 bytes, the leftmost dot in the first byte's high bit, 1 for
+    // black. "" or why not.
+    [[nodiscard]] std::string add_page(RowSource& rows, int width, long long height, int xdpi, int ydpi);
+    // Writes the whole document to fd (which the caller keeps); "" or why not.
+    [[nodiscard]] std::string write_to(int fd);
+
+    // How many PDF pages a page of this size takes.
+    static long long pdf_pages_for(int width, long long height, int xdpi, int ydpi);
+
+    // Where a stored strip's code waits, for the library to read back when it writes.
+    struct Stored {
+        int fd;
+        long long offset;
+        std::uint32_t size;
+        std::uint32_t read = 0;
+    };
+    // Where the library's output goes: gathered, then to the file a chunk at a time.
+    struct Output {
+        int fd = -1;
+        int error = 0;  // errno of the first failed write
+        std::vector<std::uint8_t> pending;
+        bool put(const std::uint8_t* data, std::size_t size);
+        bool flush();
+    };
+
+private:
+    enum class Code { G4, Mh, Flate };
+    [[nodiscard]] std::string add_part(RowSource& rows, int width, int rows_here, int xdpi, int ydpi);
+    void read_strip(RowSource& rows, int width, int count);
+    const std::uint8_t* tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride);
+    [[nodiscard]] std::string store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride,
+                                          _HPDF_Dict_Rec*& image);
+    // The size of the pixels' Flate code, made in flate_; 0 when zlib fails.
+    std::size_t deflate_strip(const std::uint8_t* bits, std::size_t size);
+    _HPDF_Stream_Rec* stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed);
+    [[nodiscard]] std::string store_contents(_HPDF_Dict_Rec* page);
+    [[nodiscard]] std::string keep_code(_HPDF_Dict_Rec* image, Code code, const std::uint8_t* data, std::size_t size);
+    [[nodiscard]] std::string add_identity();
+    [[nodiscard]] std::string add_output_intent();
+    std::string failure(const std::string& what) const;
+
+    _HPDF_Doc_Rec* pdf_ = nullptr;
+    std::string error_;             // the library's last error, said by its handler
+    std::string title_;
+    int spill_fd_ = -1;
+    long long spilled_ = 0;
+    std::deque<Stored> stored_;     // one per strip; the library holds pointers to them
+    std::unique_ptr<std::uint8_t[]> strip_;  // one strip's pixels across the whole page
+    std::unique_ptr<std::uint8_t[]> tile_;   // the part of it one PDF page across shows
+    std::vector<std::uint8_t> code_;         // a strip's Flate or G4 code
+    std::vector<std::uint8_t> contents_;     // a page's drawing instructions, on their way out
+    std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
+    MhEncoder mh_{false};
+    std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
+    Output output_;
+};
