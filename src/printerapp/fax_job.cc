@@ -1,5 +1,8 @@
 #include "printerapp/fax_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +10,8 @@
 #include <string>
 
 #include "common/print_job.h"
+#include "common/temporary_file.h"
+#include "convert/repaired_fax.h"
 #include "driver/pixout.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/picture_job.h"
@@ -32,26 +37,62 @@ bool fail_job(pappl_job_t* job, const std::string& message) {
     return false;
 }
 
-// One copy of the document through pixout's print path; the pages it began, or -1 when
-// pixout refused it (message then says why).
-int print_copy(pappl_job_t* job, pappl_device_t* device, int carriage, std::string& message) {
+// The descriptor to print from: the job's file, or its repair when lines are damaged
+// (each repair a warning in the job's log, as the print system's filter says it); -1
+// with message set when the document cannot be read, is no fax data file, or holds no
+// page. The repair reads with the decoder, so it runs on the print path.
+int document_to_print(pappl_job_t* job, const std::string& name, PrintPathUse& path, std::string& message) {
     const char* file_name = papplJobGetFilename(job);
-    std::FILE* file = file_name != nullptr ? std::fopen(file_name, "rbe") : nullptr;
-    if (file == nullptr) {
-        message = std::string("cannot read the document: ") + std::strerror(errno);
+    int document = file_name != nullptr ? ::open(file_name, O_RDONLY | O_CLOEXEC) : -1;
+    std::string failure;
+    int repaired = document >= 0 ? make_temporary_file(failure) : -1;
+    std::FILE* in = repaired >= 0 ? ::fdopen(::dup(document), "rb") : nullptr;
+    if (in == nullptr) {
+        message = "cannot read " + name + ": " + (failure.empty() ? std::strerror(errno) : failure);
+        if (document >= 0) ::close(document);
+        if (repaired >= 0) ::close(repaired);
         return -1;
     }
-    // Damaged fax data is to be repaired here, as the print system's filter repairs it,
-    // once the repair (convert/repaired_fax) is part of the build: until then pixout's
-    // path stops at the first code error, as the command does.
-    const char* name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
+    RepairResult result;
+    path.run([&] {
+        result = repair_fax_file(in, repaired, [job](const std::string& repair) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", repair.c_str());
+        });
+    });
+    std::fclose(in);
+    if (path.failed() || !result.failure.empty() || result.pages == 0) {
+        message = name + ": " + (path.failed() ? path.failure() : !result.failure.empty() ? result.failure : "it holds no page");
+        ::close(document);
+        ::close(repaired);
+        return -1;
+    }
+    if (result.damaged_lines == 0) {
+        ::close(repaired);
+        return document;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%lld damaged %s repaired; the printer gets the repaired pages",
+                result.damaged_lines, result.damaged_lines == 1 ? "line" : "lines");
+    ::close(document);
+    return repaired;
+}
+
+// One copy of the document from fd's start through pixout's print path; the pages it
+// began, or -1 when pixout refused it (message then says why).
+int print_copy(int fd, const std::string& name, pappl_device_t* device, int carriage, PrintPathUse& path,
+               std::string& message) {
+    int copy_fd = ::dup(fd);
+    std::FILE* file = copy_fd >= 0 && ::lseek(copy_fd, 0, SEEK_SET) == 0 ? ::fdopen(copy_fd, "rb") : nullptr;
+    if (file == nullptr) {
+        message = "cannot read " + name + ": " + std::strerror(errno);
+        if (copy_fd >= 0) ::close(copy_fd);
+        return -1;
+    }
     PrinterChoice printer{[device](const JobFacts&) { return std::make_unique<PapplDevicePort>(device); }, ""};
-    PrintPathUse path([job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
     int pages = -1;
     path.run([&] {
         reset_job();
         ::job.prt_width = static_cast<std::int16_t>(carriage);
-        print_fax_file(file, name, printer);
+        print_fax_file(file, name.c_str(), printer);
         pages = ::job.page_no;
     });
     if (path.failed()) message = path.failure();
@@ -71,14 +112,22 @@ bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
     if (job_was_canceled_before_it_started(job)) return false;
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     const int copies = copies_of(job);
+    const std::string name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing fax data on the %d-dot carriage, %d %s", carriage, copies,
                 copies == 1 ? "copy" : "copies");
+    PrintPathUse path([job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
+    std::string message;
+    const int document = document_to_print(job, name, path, message);
+    if (document < 0) return fail_job(job, message);
     for (int copy = 0; copy < copies; ++copy) {
-        std::string message;
-        int pages = print_copy(job, device, carriage, message);
-        if (pages < 0) return fail_job(job, message);
+        int pages = print_copy(document, name, device, carriage, path, message);
+        if (pages < 0) {
+            ::close(document);
+            return fail_job(job, message);
+        }
         if (copy == 0) papplJobSetImpressions(job, pages * copies);
         papplJobSetImpressionsCompleted(job, pages);
     }
+    ::close(document);
     return true;
 }

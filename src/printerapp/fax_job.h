@@ -1,7 +1,9 @@
 // Fax data files (application/x-velmora-fax) in the printer application: told apart by
 // their content as the print system's MIME type does ("VL", then a header that is not
 // all printable), and printed through pixout's own print path, so that the device gets
-// exactly the bytes `pixout FILE MAXPRT` sends, MAXPRT being the carriage's width.
+// exactly the bytes `pixout FILE MAXPRT` sends, MAXPRT being the carriage's width. A
+// damaged file is repaired first, as the print system's filter and pixconv repair it, and
+// the device gets pixout's bytes for the repaired file.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +17,6 @@ constexpr const char* kFaxDataType = "application/x-velmora-fax";
 const char* detect_fax_data(const unsigned char* header, std::size_t size, void* data);
 
 // PAPPL's filter for the fax data type: prints each copy of the document to the device;
-// a document pixout refuses ends the job with pixout's message.
+// a document that is no fax data file, holds no page, or that pixout refuses ends the
+// job with a message naming it by the job's name.
 bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void* data);

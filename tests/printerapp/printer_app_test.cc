@@ -18,6 +18,7 @@
 #include "support/private_spooler.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/test_pages.h"
 
 namespace {
 
@@ -147,6 +148,28 @@ TEST_F(PrinterApp, FaxDataFilesGetPixoutsBytesAtEachCarriage) {
     }
 }
 
+// A damaged fax data file prints whole: the device gets what pixout sends for a clean
+// file of the repaired pages (the repaired line a copy of the one above it), at both
+// carriages.
+TEST_F(PrinterApp, DamagedFaxDataFilesPrintRepaired) {
+    const Bitmap page = test_chart(1728, 120, 3);
+    std::string bits = page_bits(page, 6);
+    std::size_t at = 0;
+    for (int k = 0; k < 30; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    bits.insert(at + 6, "0000000011");  // line 30: after its first code (white 1), no code at all
+    std::string bad = folder.path() + "/bad.fax", clean = folder.path() + "/clean.fax";
+    write_file(bad, fax_file(true, 0, from_bits(bits)));
+    Bitmap repaired = page;
+    for (int x = 0; x < page.width; ++x) repaired.set(x, 29, page.at(x, 28));
+    write_file(clean, fax_file(true, 0, from_bits(page_bits(repaired, 6))));
+    for (auto [printer, dots] : {std::pair{"narrow", kNarrowDots}, std::pair{"wide", kWideDots}}) {
+        SCOPED_TRACE(printer);
+        Bytes printed = print_completed(printer, bad, "application/x-velmora-fax", std::string("damaged-") + printer);
+        EXPECT_TRUE(printed == pixout_bytes(clean, dots, folder.path()));
+    }
+    EXPECT_NE(app->log().find("page 1, line 30: bad code data; repaired as a copy of the line above"), std::string::npos);
+}
+
 // A raster page prints where it was drawn: the quarter-inch margin left of the
 // carriage's first dot, rows as they come, black as dots and white as none.
 TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {
@@ -185,6 +208,8 @@ TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
     std::string cut = folder.path() + "/cut.fax";
     Bytes header = fax_header(true, 0);
     write_file(cut, Bytes(header.begin(), header.begin() + 9));
+    std::string header_only = folder.path() + "/blank.fax";
+    write_file(header_only, header);
     std::string wide = folder.path() + "/wide.pwg";
     write_pwg_raster(wide, {1980, 200, 180, 0, 0, 1980, 10});  // 11 inches
     std::string fine = folder.path() + "/fine.pwg";
@@ -197,8 +222,9 @@ TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
         const char* format;
         const char* message;  // a part of the job-state-message
     } cases[] = {
-        {"text as fax data", text, "application/x-velmora-fax", "is not velmora data file"},
-        {"a cut fax header", cut, "application/x-velmora-fax", "is not velmora data file"},
+        {"text as fax data", text, "application/x-velmora-fax", "not a fax data file"},
+        {"a cut fax header", cut, "application/x-velmora-fax", "not a fax data file"},
+        {"a fax data file without a page", header_only, "application/x-velmora-fax", "it holds no page"},
         // PAPPL reads these itself and has the last word: "Job aborted."
         {"text as PWG raster", text, "image/pwg-raster", "aborted"},
         {"text as JPEG", text, "image/jpeg", "aborted"},

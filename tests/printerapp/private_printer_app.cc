@@ -79,7 +79,7 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.
     port_ = free_port();
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=localhost", "-o", "spool-directory=" + root_ + "/spool", "-o",
-                                  "log-file=" + root_ + "/server.log", "-o", "log-level=debug"};
+                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
     std::map<std::string, std::string> env{{"HOME", root_ + "/home"}, {"TMPDIR", root_ + "/tmp"}};
     pid_ = as_nobody() ? start_program("setpriv", as_another_user(binary_, args), env) : start_program(binary_, args, env);
     if (pid_ <= 0 || !wait_until_listening()) {
@@ -115,7 +115,7 @@ ProgramResult PrivatePrinterApp::run_command(const std::vector<std::string>& arg
 }
 
 std::string PrivatePrinterApp::log() const {
-    std::ifstream in(root_ + "/server.log");
+    std::ifstream in(root_ + "/home/server.log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
