@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "printerapp/private_printer_app.h"
@@ -53,6 +52,13 @@ void write_pwg_raster(const std::string& path, const RasterPage& page) {
     }
     cupsRasterClose(raster);
     ::close(fd);
+}
+
+// How often text holds word.
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
 }
 
 // The bytes `pixout FILE DOTS` sends to a printer.
@@ -114,12 +120,7 @@ TEST_F(PrinterApp, PassesCupsIppEverywhereTests) {
         SCOPED_TRACE(printer);
         ProgramResult run = run_program("ipptool", {"-I", "-V", "2.0", "-tf", jpeg, app->printer_uri(printer),
                                                     "/usr/share/cups/ipptool/ipp-everywhere.test"});
-        std::regex result(R"(\[(PASS|FAIL|SKIP)\])");
-        int passed = 0, failed = 0;
-        for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), result); it != std::sregex_iterator(); ++it) {
-            passed += (*it)[1] == "PASS" ? 1 : 0;
-            failed += (*it)[1] == "FAIL" ? 1 : 0;
-        }
+        const int passed = count_of(run.out, "[PASS]"), failed = count_of(run.out, "[FAIL]");
         EXPECT_EQ(failed, 0) << run.out;
         EXPECT_GT(passed, 20) << run.out << run.err;
     }
@@ -285,6 +286,11 @@ TEST_F(PrinterApp, DriverlessCupsQueuePrintsAPdfPagePerPage) {
     ProgramResult added = run_program("lpadmin", {"-p", "escp24", "-E", "-v", app->printer_uri("narrow"), "-m", "everywhere"},
                                       spooler.client_environment());
     ASSERT_EQ(added.status, 0) << added.out << added.err;
+    // cupsd makes the queue's PPD from the printer's attributes after lpadmin returns; a
+    // job sent before it is there cannot be converted.
+    const std::string ppd = std::filesystem::path(spooler.files_conf()).parent_path().string() + "/serverroot/ppd/escp24.ppd";
+    for (int tries = 0; tries < 100 && !std::filesystem::exists(ppd); ++tries) ::usleep(100 * 1000);
+    ASSERT_TRUE(std::filesystem::exists(ppd)) << spooler.log();
     ProgramResult sent = run_program("lp", {"-d", "escp24", "-t", "two-pages", pdf}, spooler.client_environment());
     ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
     ASSERT_TRUE(spooler.wait_until_no_job_is_pending()) << spooler.log();
