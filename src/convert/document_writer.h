@@ -40,6 +40,7 @@ struct WriterSettings {
     Reporter report;         // for what the user should know of the output (a page split)
     std::string title;       // what the document shows, for its metadata (the input's name)
     std::string creator;     // the program that wrote it, with its version
+    int pages_to_write = 0;  // known before the first page only where the format needs it (TIFF)
 };
 
 class DocumentWriter : public PageConsumer {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/print_job.h"
 #include "decode/bit_text.h"
@@ -46,6 +47,7 @@ public:
         : consumer_(consumer), report_(report) {
         facts_.header_width = header_width;
         facts_.ydpi = ydpi;
+        widths_seen_.reserve(kMaxLineDots + 1);
     }
 
     // A run, or damage, since the last EOL opens a line: eols_ is 0 exactly while one is open.
@@ -94,6 +96,10 @@ private:
         keep_rows_ = consumer_.wants(facts_.number);
         raster_.start_page(facts_.header_width);
         previous_width_ = 0;
+        for (int w : widths_seen_) lines_of_width_[w] = 0;
+        widths_seen_.clear();
+        width_runs_.clear();
+        unrecorded_from_ = 0;
     }
 
     // The line just ended goes onto the page, repaired when damaged; the line buffer is
@@ -110,7 +116,7 @@ private:
             width = previous_width_;
         } else {
             report_damage_run();
-            if (width > facts_.width) facts_.width = width;
+            count_width(width);
         }
         const int words = (x_ + 63) / 64;
         if (keep_rows_ && failure_.empty()) {
@@ -153,15 +159,75 @@ private:
         damage_count_ = 0;
     }
 
+    // A whole line's width, counted for the page's width and kept for the report.
+    void count_width(int width) {
+        if (lines_of_width_[width]++ == 0) widths_seen_.push_back(width);
+        if (!width_runs_.empty()) {
+            WidthRun& last = width_runs_.back();
+            if (last.width == width && last.first + last.count == facts_.lines) {
+                ++last.count;
+                return;
+            }
+        }
+        if (width_runs_.size() < kMostWidthRuns) {
+            width_runs_.push_back({facts_.lines, 1, width});
+        } else if (unrecorded_from_ == 0) {
+            unrecorded_from_ = facts_.lines;
+        }
+    }
+
+    // The width most of the page's whole lines have; in a tie the header's, else the
+    // wider. A line of no dots gives no width: the header's when no other line is whole.
+    int page_width() const {
+        int best = facts_.header_width;
+        long long most = lines_of_width_[best];
+        for (int w : widths_seen_) {
+            const long long n = lines_of_width_[w];
+            if (w == 0) continue;
+            if (n > most || (n == most && best != facts_.header_width && w > best)) {
+                best = w;
+                most = n;
+            }
+        }
+        return best;
+    }
+
+    // Lines of another width than the page's are damage: cut or widened with white to
+    // it, each run of them reported once (past kMostWidthRuns runs, the rest together).
+    void settle_width() {
+        const int width = page_width();
+        facts_.width = width;
+        raster_.set_width(width);
+        long long whole = 0, reported = 0;
+        for (int w : widths_seen_) whole += lines_of_width_[w];
+        const long long odd = whole - lines_of_width_[width];
+        for (const WidthRun& run : width_runs_) {
+            if (run.width == width) continue;
+            reported += run.count;
+            facts_.longest_damage = std::max(facts_.longest_damage, run.count);
+            report_("page " + std::to_string(facts_.number) + ", " + line_range(run.first, run.count) + ": " +
+                    std::to_string(run.width) + " dots wide, not the page's " + std::to_string(width) + "; " +
+                    (run.width > width ? "cut" : "widened with white") + " to " + std::to_string(width));
+        }
+        if (odd > reported) {
+            report_("page " + std::to_string(facts_.number) + ": " + std::to_string(odd - reported) +
+                    " more lines from line " + std::to_string(unrecorded_from_) + " on are not " + std::to_string(width) +
+                    " dots wide; each is cut or widened with white to it");
+        }
+        facts_.damaged_lines += odd;
+        damaged_total_ += odd;
+        if (width != facts_.header_width) {
+            report_("page " + std::to_string(facts_.number) + ": its lines are " + std::to_string(width) +
+                    " dots wide, not the header's " + std::to_string(facts_.header_width) + "; the page is " +
+                    std::to_string(width) + " dots wide");
+        }
+    }
+
     void finish_page(bool by_page_end) {
         report_damage_run();
         if (facts_.lines == 0) return;  // EOLs with no line between them make no page
         facts_.ended_by_page_end = by_page_end;
-        if (facts_.width > facts_.header_width) {
-            report_("page " + std::to_string(facts_.number) + ": lines up to " + std::to_string(facts_.width) +
-                    " dots, wider than the header's " + std::to_string(facts_.header_width) + "; the page is " +
-                    std::to_string(facts_.width) + " dots wide");
-        }
+        settle_width();
         if (!by_page_end) {
             report_("page " + std::to_string(facts_.number) + ": the data ends without a page end, after " +
                     std::to_string(facts_.lines) + (facts_.lines == 1 ? " line" : " lines"));
@@ -178,6 +244,17 @@ private:
     int pages_ = 0;
     long long damaged_total_ = 0;
     std::string failure_;
+
+    // The page's whole lines by width, and the runs of equal width in order.
+    struct WidthRun {
+        long long first, count;
+        int width;
+    };
+    static constexpr std::size_t kMostWidthRuns = 1 << 16;
+    long long lines_of_width_[kMaxLineDots + 1] = {};
+    std::vector<int> widths_seen_;
+    std::vector<WidthRun> width_runs_;
+    long long unrecorded_from_ = 0;  // the first line past kMostWidthRuns runs, or 0
 
     std::uint64_t line_[kLineWords + 1] = {};
     std::uint64_t previous_[kLineWords + 1] = {};

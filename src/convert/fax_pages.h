@@ -6,8 +6,13 @@
 // EOL make one too); EOLs with nothing between them make no line, so the rest of a
 // return-to-control adds nothing to the next page; two EOLs in a row end the page. No
 // 16-bit counter limits a page: a file without page ends is one page, however long.
-// A line shorter than the page is white to the right; a line longer than the header says
-// makes the page as wide as it (up to kMaxLineDots).
+// Widths: a page is as wide as most of its whole lines at least a dot wide (in a tie the
+// header's width, else the wider; the header's when there are none), whatever the
+// header says: a page whose lines all agree on another width (Ghostscript's US-letter
+// files have 1734 dots) keeps it, and that is said. A line of another width than its
+// page's is damaged: cut, or widened with white, to the page's width. The width is
+// known only at the page's end, when the rows are already in the raster, so the raster
+// keeps them as wide as the widest and cuts them as they are read.
 //
 // Damage: at a code in neither table the line is damaged; decoding resumes at the next
 // EOL, and the damaged line becomes a copy of the line above (white at a page's top).
@@ -27,7 +32,7 @@ constexpr int kMaxLineDots = 16384;
 // What is known of a page once it is complete.
 struct PageFacts {
     int number = 0;         // from 1
-    int width = 0;          // dots: the header's width, or the widest line's when wider
+    int width = 0;          // dots: the width most of its lines have
     int header_width = 0;   // dots, as the header gives them
     long long lines = 0;
     int xdpi = 204;

@@ -51,7 +51,9 @@ std::string InfoReport::take_page(const PageFacts& f, PageRaster&) {
     } else {
         std::fprintf(out_, "%s: page %d: %d x %lld dots, %s (%d x %d dpi), %lld damaged %s%s%s\n", file_.c_str(), f.number,
                      f.width, f.lines, resolution, f.xdpi, f.ydpi, f.damaged_lines, f.damaged_lines == 1 ? "line" : "lines",
-                     f.width > f.header_width ? ", wider than its header says" : "",
+                     f.width > f.header_width ? ", wider than its header says"
+                     : f.width < f.header_width ? ", narrower than its header says"
+                                                : "",
                      f.ended_by_page_end ? "" : ", no page end");
     }
     std::fflush(out_);

@@ -14,11 +14,19 @@ PageRaster::~PageRaster() {
 
 void PageRaster::start_page(int least_width) {
     width_ = least_width;
+    widest_ = 0;
+    cut_ = false;
     stride_ = stride_for(least_width);
     height_ = 0;
     memory_rows_ = 0;
     chunks_.clear();
     spilled_bytes_ = 0;
+}
+
+void PageRaster::set_width(int width) {
+    cut_ = widest_ > width;
+    if (width > width_) widen(width);
+    width_ = width;
 }
 
 void PageRaster::widen(int width) {
@@ -60,6 +68,7 @@ std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
         if (!failure.empty()) return failure;
     }
     if (row_width > width_) widen(row_width);
+    widest_ = std::max(widest_, row_width);
     row = memory_.get() + static_cast<std::size_t>(memory_rows_) * stride_;
     std::memset(row + stride_, 0, 8);  // what a reader of the last row may read past it
     ++memory_rows_;
@@ -91,28 +100,51 @@ std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width
     return "";
 }
 
-PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {}
+PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {
+    if (!page.chunks_.empty() && page.read_buffer_ == nullptr) page.read_buffer_.reset(new std::uint8_t[kReadBudget]);
+}
+
+std::uint8_t* PageRaster::Rows::cut_to_width(std::uint8_t* row) const {
+    if (!page_.cut_) return row;
+    const std::size_t whole = static_cast<std::size_t>(page_.width_) / 8;
+    const int part = page_.width_ % 8;
+    std::size_t clear_from = whole;
+    if (part != 0) {
+        row[whole] = static_cast<std::uint8_t>(row[whole] & (0xFF00 >> part));
+        clear_from = whole + 1;
+    }
+    if (clear_from < page_.stride_) std::memset(row + clear_from, 0, page_.stride_ - clear_from);
+    return row;
+}
 
 const std::uint8_t* PageRaster::Rows::next_row() {
     PageRaster& p = page_;
     while (chunk_ < p.chunks_.size() && in_chunk_ == p.chunks_[chunk_].rows) {
         ++chunk_;
         in_chunk_ = 0;
+        buffer_first_ = buffered_ = 0;
     }
     if (chunk_ < p.chunks_.size()) {
-        // A row written when the page was narrower is white past its stride.
         const Chunk& c = p.chunks_[chunk_];
-        std::fill(row_.begin(), row_.end(), 0);
-        if (!read_all_at(p.spill_fd_, row_.data(), c.stride, c.offset + in_chunk_ * static_cast<long long>(c.stride)) &&
-            failure_.empty()) {
-            failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
+        const auto stride = static_cast<long long>(c.stride);
+        if (in_chunk_ >= buffer_first_ + buffered_) {  // the next rows of the chunk, as many as fit
+            buffer_first_ = in_chunk_;
+            buffered_ = std::min(c.rows - in_chunk_, static_cast<long long>(kReadBudget) / stride);
+            const auto bytes = static_cast<std::size_t>(buffered_ * stride);
+            if (!read_all_at(p.spill_fd_, p.read_buffer_.get(), bytes, c.offset + in_chunk_ * stride)) {
+                if (failure_.empty()) failure_ = std::string("cannot read back a long page: ") + std::strerror(errno != 0 ? errno : EIO);
+                std::memset(p.read_buffer_.get(), 0, bytes);
+            }
         }
+        // A row written when the page was narrower is white past its stride.
+        std::memcpy(row_.data(), p.read_buffer_.get() + (in_chunk_ - buffer_first_) * stride, c.stride);
+        if (c.stride < row_.size()) std::memset(row_.data() + c.stride, 0, row_.size() - c.stride);
         ++in_chunk_;
-        return row_.data();
+        return cut_to_width(row_.data());
     }
     if (in_memory_ >= p.memory_rows_) {  // asked for more rows than the page has
         std::fill(row_.begin(), row_.end(), 0);
         return row_.data();
     }
-    return p.memory_.get() + static_cast<std::size_t>(in_memory_++) * p.stride_;
+    return cut_to_width(p.memory_.get() + static_cast<std::size_t>(in_memory_++) * p.stride_);
 }

@@ -1,6 +1,6 @@
 // One page at the fax's own resolution, kept as rows of bits (the leftmost dot in the
 // first byte's high bit, 1 for black), as wide as its widest row and at least the width
-// its header gives. Rows are kept in memory up to a budget; the rest of a page longer
+// its header gives, until set_width() gives it its own. Rows are kept in memory up to a budget; the rest of a page longer
 // than that (a file without page ends is one page, whatever its length) goes to an
 // unnamed temporary file, so memory stays flat whatever the page.
 #pragma once
@@ -17,6 +17,8 @@ class PageRaster {
 public:
     // Rows in memory at most this many bytes; a wider page holds fewer rows.
     static constexpr std::size_t kMemoryBudget = 8u << 20;
+    // Rows read back from the temporary file at most this many bytes at a time.
+    static constexpr std::size_t kReadBudget = 1u << 20;
 
     PageRaster() = default;
     ~PageRaster();
@@ -31,6 +33,10 @@ public:
     // The same for a row held as 64-bit words, dot 64w + k the bit 63 - k of word w.
     [[nodiscard]] std::string add_row_of_words(const std::uint64_t* row, int row_width);
 
+    // Fixes the page's width once its rows are in: rows wider are cut to it when read
+    // (narrower ones are white past their end already).
+    void set_width(int width);
+
     int width() const { return width_; }
     long long height() const { return height_; }
 
@@ -43,9 +49,14 @@ public:
         const std::string& failure() const { return failure_; }
 
     private:
+        // Clears row's dots past the page's width, when some row reaches past it.
+        std::uint8_t* cut_to_width(std::uint8_t* row) const;
+
         PageRaster& page_;
         std::size_t chunk_ = 0;      // the spilled chunk being read
         long long in_chunk_ = 0;     // rows of it read so far
+        long long buffer_first_ = 0; // the chunk's rows in the read buffer: from this one
+        long long buffered_ = 0;     // this many
         long long in_memory_ = 0;    // rows read from memory
         std::vector<std::uint8_t> row_;
         std::string failure_;
@@ -65,6 +76,8 @@ private:
     [[nodiscard]] std::string make_room_for_row(int row_width, std::uint8_t*& row);
 
     int width_ = 0;
+    int widest_ = 0;    // the widest row's width
+    bool cut_ = false;  // some row is wider than width_
     std::size_t stride_ = 0;
     long long height_ = 0;
     // Rows in memory, stride_ bytes each: the whole budget, allocated once and never
@@ -72,6 +85,7 @@ private:
     std::unique_ptr<std::uint8_t[]> memory_;
     long long memory_rows_ = 0;
     std::vector<Chunk> chunks_;
+    std::unique_ptr<std::uint8_t[]> read_buffer_;  // kReadBudget bytes, allocated once
     int spill_fd_ = -1;
     long long spilled_bytes_ = 0;
 };

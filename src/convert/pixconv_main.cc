@@ -1,6 +1,7 @@
 // pixconv: converts fax data files to PDF, TIFF Class F, PNG or PBM at their own
 // resolution, rescuing damaged data, or tells what their pages hold.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "common/temporary_file.h"
 #include "common/version.h"
 #include "pagefiles/pdf_document.h"
 #include "convert/document_writer.h"
@@ -40,7 +42,8 @@ constexpr const char* kHelp =
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
     "Exit status: 0 all clean; 2 all written, some lines repaired; 1 an input could\n"
-    "not be converted (the others still are). man pixconv tells the rest.\n";
+    "not be converted (the others still are) or lacks a page --pages names.\n"
+    "man pixconv tells the rest.\n";
 
 struct Options {
     std::string output = "%s.pdf";
@@ -234,6 +237,62 @@ std::FILE* open_input(const std::string& input) {
     return std::fopen(input.c_str(), "rbe");
 }
 
+// A consumer that only counts the pages a selection keeps.
+class PageCounter : public PageConsumer {
+public:
+    explicit PageCounter(const PageSelection& pages) : pages_(pages) {}
+    bool wants(int) const override { return false; }
+    [[nodiscard]] std::string take_page(const PageFacts& facts, PageRaster&) override {
+        if (pages_.contains(facts.number)) ++kept_;
+        return "";
+    }
+    int kept() const { return kept_; }
+
+private:
+    const PageSelection& pages_;
+    int kept_ = 0;
+};
+
+// A copy of what is left of file in an unnamed temporary file, at its start; nullptr
+// with failure saying why when none can be made.
+std::FILE* kept_in_temporary_file(std::FILE* file, std::string& failure) {
+    int fd = make_temporary_file(failure);
+    if (fd < 0) return nullptr;
+    std::FILE* copy = ::fdopen(fd, "w+b");
+    char chunk[65536];
+    std::size_t got = 0;
+    while (copy != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (std::fwrite(chunk, 1, got, copy) != got) break;
+    }
+    if (copy != nullptr && !std::ferror(file) && !std::ferror(copy) && std::fflush(copy) == 0 &&
+        std::fseek(copy, 0, SEEK_SET) == 0) {
+        return copy;
+    }
+    failure = std::string("cannot keep standard input in a temporary file: ") + std::strerror(errno);
+    if (copy != nullptr) std::fclose(copy);
+    else ::close(fd);
+    return nullptr;
+}
+
+// A TIFF numbers its pages "n of N" in each page's directory, so the pages to be written
+// are counted first, in a reading of the file that says nothing; the file is rewound for
+// the real one. Standard input, which cannot be read twice, is first kept in an unnamed
+// temporary file, which file then is. -1 when the file cannot be read again.
+int count_pages_to_write(std::FILE*& file, const PageSelection& pages, std::string& failure) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        std::FILE* copy = kept_in_temporary_file(file, failure);
+        if (copy == nullptr) return -1;
+        file = copy;
+    }
+    PageCounter counter(pages);
+    (void)read_fax_pages(file, counter, [](const std::string&) {});
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        failure = std::string("cannot read it again: ") + std::strerror(errno);
+        return -1;
+    }
+    return counter.kept();
+}
+
 std::string describe_failure(const std::string& input, const std::string& why) { return input + ": " + why; }
 
 void report_info(const Options& options, Outcome& outcome) {
@@ -269,13 +328,26 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
         }
         WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
                                 report,        document_title(input), "pixconv " PIXOUT_VERSION};
+        if (format == OutputFormat::Tiff) {
+            std::string failure;
+            settings.pages_to_write = count_pages_to_write(file, pages, failure);
+            if (settings.pages_to_write < 0) {
+                say_error(describe_failure(input, failure) + "; nothing written for it");
+                if (file != stdin) std::fclose(file);
+                outcome.failed = true;
+                continue;
+            }
+        }
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
         DocumentResult result = read_fax_pages(file, *writer, report);
         if (file != stdin) std::fclose(file);
         std::string failure = result.failure;
         if (failure.empty() && !pages.all()) {
             std::string missing = pages.missing_from(result.pages);
-            if (!missing.empty()) report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
+            if (!missing.empty()) {
+                report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
+                outcome.failed = true;  // the pages it has are still written
+            }
         }
         if (failure.empty() && writer->pages_written() == 0) {
             failure = result.pages == 0 ? "it holds no page" : "none of the pages asked for";

@@ -1,10 +1,14 @@
 #include "convert/tiff_writer.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "common/version.h"
-#include "convert/tiff_library.h"
 
 namespace {
 
@@ -19,42 +23,87 @@ void on_tiff_error(const char*, const char* format, va_list args) {
 
 void on_tiff_warning(const char*, const char*, va_list) {}
 
-// The library with the handlers set, once it is loaded.
-struct QuietTiffLibrary : TiffLibrary {
-    QuietTiffLibrary() {
-        if (library.failure().empty()) {
-            set_error_handler(on_tiff_error);
-            set_warning_handler(on_tiff_warning);
-        }
-    }
-};
+void quieten_libtiff() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    TIFFSetErrorHandler(on_tiff_error);
+    TIFFSetWarningHandler(on_tiff_warning);
+}
 
 }  // namespace
 
-TiffLibrary& tiff_library() {
-    static QuietTiffLibrary loaded;
-    return loaded;
-}
-
 TiffWriter::~TiffWriter() {
-    if (tif_ != nullptr) tiff_library().close(tif_);
+    if (tif_ != nullptr) TIFFClose(tif_);
 }
 
+std::uint32_t TiffWriter::rows_per_strip(int width) {
+    return static_cast<std::uint32_t>(std::max<long long>(1, kStripDots / std::max(width, 1)));
+}
+
+// libtiff's errors say what it was writing, not why it failed: errno, cleared before
+// each call into it, says that.
 std::string TiffWriter::failure_of(const std::string& what) {
-    return "cannot write " + settings_.output + ": " + what + (tiff_error.empty() ? "" : " (" + tiff_error + ")");
+    const int why = errno;
+    std::string failure = "cannot write " + settings_.output + ": " + what;
+    if (!tiff_error.empty()) failure += " (" + tiff_error + ")";
+    if (why != 0) failure += std::string(": ") + std::strerror(why);
+    return failure;
 }
 
 std::string TiffWriter::open() {
-    const TiffLibrary& tiff = tiff_library();
-    if (!tiff.library.failure().empty()) {
-        return "cannot write " + settings_.output + ": " + tiff.library.failure() + " (Debian's libtiff6)";
-    }
+    quieten_libtiff();
     std::string failure = file_.create(settings_.output);
     if (!failure.empty()) return "cannot write " + settings_.output + ": " + failure;
     tiff_error.clear();
-    tif_ = tiff.fd_open(file_.fd(), settings_.output.c_str(), "w");
+    errno = 0;
+    tif_ = TIFFFdOpen(file_.fd(), settings_.output.c_str(), "w");
     if (tif_ == nullptr) return failure_of("libtiff cannot start the file");
     file_.release_fd();  // TIFFClose closes it
+    return "";
+}
+
+void TiffWriter::set_page_fields(const PageFacts& facts, const PageRows& rows, std::uint32_t strip_rows) {
+    TIFFSetField(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(facts.width));
+    TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows.height()));
+    TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif_, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+    TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, strip_rows);
+    TIFFSetField(tif_, TIFFTAG_XRESOLUTION, static_cast<float>(rows.size().xdpi));
+    TIFFSetField(tif_, TIFFTAG_YRESOLUTION, static_cast<float>(rows.size().ydpi));
+    TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_written_),
+                 static_cast<std::uint16_t>(settings_.pages_to_write));
+    TIFFSetField(tif_, TIFFTAG_SOFTWARE, "pixconv " PIXOUT_VERSION);
+    if (facts.damaged_lines > 0) {
+        TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_REGENERATED);
+        TIFFSetField(tif_, TIFFTAG_BADFAXLINES, static_cast<std::uint32_t>(facts.damaged_lines));
+        TIFFSetField(tif_, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<std::uint32_t>(facts.longest_damage));
+    } else {
+        TIFFSetField(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+    }
+}
+
+// Each strip its own code stream, beginning with the EOL of its first row.
+std::string TiffWriter::write_strips(PageRows& rows, int width, std::uint32_t strip_rows) {
+    long long y = 0;
+    for (tstrip_t strip = 0; y < rows.height(); ++strip) {
+        encoder_.clear();
+        const long long end = std::min(rows.height(), y + strip_rows);
+        for (; y < end; ++y) encoder_.encode_row(rows.next_row(), width);
+        const std::vector<std::uint8_t>& code = encoder_.finish();
+        if (!rows.failure().empty()) return rows.failure();
+        if (TIFFWriteRawStrip(tif_, strip, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0) {
+            return "strip " + std::to_string(strip);
+        }
+    }
     return "";
 }
 
@@ -65,72 +114,28 @@ std::string TiffWriter::take_page(const PageFacts& facts, PageRaster& raster) {
         if (!failure.empty()) return failure;
     }
     PageRows rows(facts, raster, settings_.stretch);
-    encoder_.clear();
-    for (long long y = 0; y < rows.height(); ++y) encoder_.encode_row(rows.next_row(), facts.width);
-    const std::vector<std::uint8_t>& code = encoder_.finish();
-    if (!rows.failure().empty()) return failure_of(rows.failure());
-
-    const TiffLibrary& tiff = tiff_library();
-    const auto height = static_cast<std::uint32_t>(rows.height());
-    tiff.set_field(tif_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    tiff.set_field(tif_, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(facts.width));
-    tiff.set_field(tif_, TIFFTAG_IMAGELENGTH, height);
-    tiff.set_field(tif_, TIFFTAG_BITSPERSAMPLE, 1);
-    tiff.set_field(tif_, TIFFTAG_SAMPLESPERPIXEL, 1);
-    tiff.set_field(tif_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    tiff.set_field(tif_, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
-    tiff.set_field(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    tiff.set_field(tif_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    tiff.set_field(tif_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    tiff.set_field(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    tiff.set_field(tif_, TIFFTAG_ROWSPERSTRIP, height);
-    tiff.set_field(tif_, TIFFTAG_XRESOLUTION, static_cast<float>(rows.size().xdpi));
-    tiff.set_field(tif_, TIFFTAG_YRESOLUTION, static_cast<float>(rows.size().ydpi));
-    tiff.set_field(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    tiff.set_field(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(pages_written_), static_cast<std::uint16_t>(0));
-    tiff.set_field(tif_, TIFFTAG_SOFTWARE, "pixconv " PIXOUT_VERSION);
-    if (facts.damaged_lines > 0) {
-        tiff.set_field(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_REGENERATED);
-        tiff.set_field(tif_, TIFFTAG_BADFAXLINES, static_cast<std::uint32_t>(facts.damaged_lines));
-        tiff.set_field(tif_, TIFFTAG_CONSECUTIVEBADFAXLINES, static_cast<std::uint32_t>(facts.longest_damage));
-    } else {
-        tiff.set_field(tif_, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
-    }
+    const std::uint32_t strip_rows = rows_per_strip(facts.width);
     tiff_error.clear();
-    if (tiff.write_raw_strip(tif_, 0, const_cast<std::uint8_t*>(code.data()), static_cast<tmsize_t>(code.size())) < 0 ||
-        !tiff.write_directory(tif_)) {
-        return failure_of("page " + std::to_string(facts.number));
-    }
+    set_page_fields(facts, rows, strip_rows);
+    errno = 0;
+    std::string failure = write_strips(rows, facts.width, strip_rows);
+    if (failure.empty() && !TIFFWriteDirectory(tif_)) failure = "its directory";
+    if (!failure.empty()) return failure_of("page " + std::to_string(facts.number) + ": " + failure);
     ++pages_written_;
-    return "";
-}
-
-// The count of pages is known only now: each page's directory is written again with it.
-std::string TiffWriter::number_the_pages() {
-    const TiffLibrary& tiff = tiff_library();
-    for (int page = 0; page < pages_written_; ++page) {
-        if (!tiff.set_directory(tif_, static_cast<tdir_t>(page)) ||
-            !tiff.set_field(tif_, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(page),
-                          static_cast<std::uint16_t>(pages_written_)) ||
-            !tiff.rewrite_directory(tif_)) {
-            return failure_of("the page numbers");
-        }
-    }
     return "";
 }
 
 std::string TiffWriter::finish() {
     if (tif_ == nullptr) return "";
     tiff_error.clear();
-    std::string failure = number_the_pages();
     TIFF* tif = tif_;
     tif_ = nullptr;
-    tiff_library().close(tif);
-    if (failure.empty() && !tiff_error.empty()) failure = failure_of("closing");
-    if (!failure.empty()) return failure;
+    errno = 0;
+    TIFFClose(tif);
+    if (!tiff_error.empty()) return failure_of("closing");
     if (same_file(identity_of_path(settings_.output.c_str()), settings_.input)) {
         return "cannot write " + settings_.output + ": it is the file being converted; refusing to write over it";
     }
-    failure = file_.commit();
+    std::string failure = file_.commit();
     return failure.empty() ? "" : "cannot write " + settings_.output + ": " + failure;
 }

@@ -5,15 +5,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 namespace {
 
 constexpr int kMostCopies = 9999;  // the spooler's own limit
+constexpr std::size_t kMostPpdLine = 4096;  // bytes, its end of line not counted
 
 const char* program_name(const char* argv0) {
     const char* slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
+}
+
+// Hands each line of the PPD at path to take (without its end of line) until take
+// says to stop. A PPD's lines are at most 255 bytes; one longer than kMostPpdLine is
+// passed over a buffer at a time, so that a file of one endless line costs no memory.
+template <typename Take>
+void read_ppd_lines(const char* path, Take take) {
+    std::FILE* ppd = std::fopen(path, "re");
+    if (ppd == nullptr) return;
+    char buffer[kMostPpdLine + 2];
+    bool line_start = true;
+    while (std::fgets(buffer, sizeof buffer, ppd) != nullptr) {
+        const bool starts_here = line_start;
+        const std::size_t length = std::strlen(buffer);
+        const bool ended = length > 0 && buffer[length - 1] == '\n';
+        line_start = ended;
+        if (!starts_here || !(ended || std::feof(ppd))) continue;
+        if (!take(std::string(buffer, ended ? length - 1 : length))) break;
+    }
+    std::fclose(ppd);
 }
 
 }  // namespace
@@ -63,26 +84,26 @@ std::string ppd_default(const char* path, const char* name) {
 std::string ppd_value(const char* path, const std::string& keyword) {
     // A main keyword line: *Keyword: Value, the value to the end of the line.
     const std::string start = "*" + keyword + ":";
-    std::ifstream ppd(path);
-    for (std::string line; std::getline(ppd, line);) {
-        if (line.compare(0, start.size(), start) != 0) continue;
+    std::string value;
+    read_ppd_lines(path, [&](const std::string& line) {
+        if (line.compare(0, start.size(), start) != 0) return true;
         std::size_t begin = line.find_first_not_of(" \t", start.size());
-        if (begin == std::string::npos) return "";
-        std::size_t end = line.find_last_not_of(" \t\r");
-        return line.substr(begin, end + 1 - begin);
-    }
-    return "";
+        if (begin != std::string::npos) value = line.substr(begin, line.find_last_not_of(" \t\r") + 1 - begin);
+        return false;
+    });
+    return value;
 }
 
 bool ppd_filter_takes(const char* path, const std::string& type) {
     // *cupsFilter: "source cost program", *cupsFilter2: "source destination cost program".
-    std::ifstream ppd(path);
-    for (std::string line; std::getline(ppd, line);) {
+    bool takes = false;
+    read_ppd_lines(path, [&](const std::string& line) {
         for (const std::string keyword : {"*cupsFilter:", "*cupsFilter2:"}) {
             if (line.compare(0, keyword.size(), keyword) != 0) continue;
             std::size_t quote = line.find('"', keyword.size());
-            if (quote != std::string::npos && line.compare(quote + 1, type.size() + 1, type + " ") == 0) return true;
+            if (quote != std::string::npos && line.compare(quote + 1, type.size() + 1, type + " ") == 0) takes = true;
         }
-    }
-    return false;
+        return !takes;
+    });
+    return takes;
 }

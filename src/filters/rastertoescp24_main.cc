@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         const std::string fault = raster_page_fault(header);
         if (!fault.empty()) {
             prn_close();  // the pages before it reach the printer whole
+            cupsRasterClose(raster);
             stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
         }
         if (pages == 0) prn_open();
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "INFO: printing page %d on the %s carriage\n", pages, carriage.width);
         if (!print_page(raster, header, carriage)) {
             prn_close();
+            cupsRasterClose(raster);
             stop(title + ", page " + std::to_string(pages) + ": the raster ends inside the page");
         }
         std::fprintf(stderr, "PAGE: %d 1\n", pages);

@@ -1,11 +1,11 @@
 #include "pagefiles/row_files.h"
 
+#include <png.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
-
-#include "pagefiles/png_library.h"
 
 namespace {
 
@@ -14,10 +14,9 @@ struct PngError {
 };
 
 void on_png_error(png_structp png, png_const_charp message) {
-    const PngLibrary& lib = png_library();
-    auto* error = static_cast<PngError*>(lib.get_error_ptr(png));
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
     std::snprintf(error->message, sizeof error->message, "%s", message);
-    lib.longjmp(png, 1);
+    png_longjmp(png, 1);
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
@@ -26,47 +25,42 @@ png_uint_32 per_metre(int dpi) { return static_cast<png_uint_32>(std::lround(dpi
 
 // Kept free of objects with destructors: libpng reports errors by longjmp.
 bool write_png(std::FILE* file, const PageSize& size, RowSource& rows, PngError& error) {
-    const PngLibrary& lib = png_library();
-    if (!lib.library.failure().empty()) {
-        std::snprintf(error.message, sizeof error.message, "%s (Debian's libpng16-16)", lib.library.failure().c_str());
-        return false;
-    }
-    png_structp png = lib.create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
-    png_infop info = png != nullptr ? lib.create_info_struct(png) : nullptr;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
-        lib.destroy_write_struct(&png, nullptr);
+        png_destroy_write_struct(&png, nullptr);
         std::snprintf(error.message, sizeof error.message, "out of memory");
         return false;
     }
-    // What png_jmpbuf() does, through the loaded library.
-    if (setjmp(*lib.set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
-        lib.destroy_write_struct(&png, &info);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
         return false;
     }
-    lib.init_io(png, file);
-    lib.set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 1,
+    png_init_io(png, file);
+    // libpng's own limit is 1,000,000 rows; a fax page may be as long as PNG allows.
+    png_set_user_limits(png, kMostPngRows, kMostPngRows);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size.width), static_cast<png_uint_32>(size.height), 1,
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    lib.set_pHYs(png, info, per_metre(size.xdpi), per_metre(size.ydpi), PNG_RESOLUTION_METER);
-    lib.write_info(png, info);
-    lib.set_invert_mono(png);  // in PNG grey 0 is black; the rows have 1 for a dot
+    png_set_pHYs(png, info, per_metre(size.xdpi), per_metre(size.ydpi), PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    png_set_invert_mono(png);  // in PNG grey 0 is black; the rows have 1 for a dot
     for (int y = 0; y < size.height; ++y) {
-        lib.write_row(png, rows.next_row());
+        png_write_row(png, rows.next_row());
     }
-    lib.write_end(png, info);
-    lib.destroy_write_struct(&png, &info);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
 }  // namespace
 
-PngLibrary& png_library() {
-    static PngLibrary loaded;
-    return loaded;
-}
-
 std::string write_png_rows(std::FILE* file, const PageSize& size, RowSource& rows) {
     PngError error;
-    return write_png(file, size, rows, error) ? "" : error.message;
+    errno = 0;
+    if (write_png(file, size, rows, error)) return "";
+    // libpng says only "Write Error"; the system says why (a full disk, say).
+    const int why = errno;
+    return std::ferror(file) != 0 && why != 0 ? std::string(error.message) + ": " + std::strerror(why) : error.message;
 }
 
 std::string write_pbm_rows(std::FILE* file, const PageSize& size, RowSource& rows) {

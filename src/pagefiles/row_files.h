@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <string>
 
+// The most rows a PNG image may have (2^31 - 1); a taller page is written in parts.
+constexpr int kMostPngRows = 0x7fffffff;
+
 class RowSource {
 public:
     virtual ~RowSource() = default;

@@ -1,4 +1,5 @@
 // escp2png: renders a captured ESC/P printer stream into one image file per page.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: escp2png [--strict] [--paper-width DOTS] PRINTER-FILE OUTPUT-PATTERN\n"
+    "usage: escp2png [--strict] [--paper-width DOTS] [--max-pages N] PRINTER-FILE OUTPUT-PATTERN\n"
     "       escp2png --help | --version\n";
 const char* kHelp =
     "Renders each page of a captured 24-pin ESC/P printer stream as an image.\n"
@@ -24,6 +25,7 @@ const char* kHelp =
     "                      one PDF of all pages when it ends in .pdf\n"
     "  --strict            stop at the first byte not understood\n"
     "  --paper-width DOTS  the paper's width, 1 to 65536 dots (as printed, else)\n"
+    "  --max-pages N       stop after N pages, with status 1 (default 10000)\n"
     "\n"
     "man escp2png tells the rest.\n";
 
@@ -33,9 +35,15 @@ const char* kHelp =
     std::exit(1);
 }
 
+// The pages written unless --max-pages says otherwise: a stream of form feeds alone
+// would otherwise make a file for each byte.
+constexpr long kDefaultMaxPages = 10000;
+constexpr long kMostMaxPages = 1000000000;
+
 struct Options {
     bool strict = false;
     long paper_width = 0;
+    long max_pages = kDefaultMaxPages;
     const char* input = nullptr;
     const char* pattern = nullptr;
 };
@@ -52,6 +60,12 @@ Options parse(int argc, char** argv) {
             options.paper_width = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || options.paper_width < 1 || options.paper_width > kMaxPaperWidth)
                 fail("--paper-width takes a number of dots from 1 to 65536");
+        } else if (flag == "--max-pages" && i + 1 < argc) {
+            char* end = nullptr;
+            errno = 0;
+            options.max_pages = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || errno != 0 || options.max_pages < 1 || options.max_pages > kMostMaxPages)
+                fail("--max-pages takes a number of pages from 1 to 1000000000");
         } else if (flag == "--help" && i == 1) {
             std::printf("%s\n%s", kUsage, kHelp);
             std::exit(0);
@@ -72,12 +86,13 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-// Feeds the whole file to printer; ends the program on a read error.
-void feed_file(std::FILE* in, const char* name, EscpPrinter& printer) {
+// Feeds the whole file to printer, or until it stops or halt is set; ends the program
+// on a read error.
+void feed_file(std::FILE* in, const char* name, EscpPrinter& printer, const bool& halt = false) {
     static unsigned char chunk[65536];
     std::size_t got = 0;
-    while (!printer.stopped() && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        for (std::size_t k = 0; k < got && !printer.stopped(); ++k) printer.feed(chunk[k]);
+    while (!printer.stopped() && !halt && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        for (std::size_t k = 0; k < got && !printer.stopped() && !halt; ++k) printer.feed(chunk[k]);
     }
     if (std::ferror(in)) fail(std::string(name) + ": " + std::strerror(errno));
 }
@@ -120,8 +135,13 @@ int main(int argc, char** argv) {
     std::string foreign = why_not_a_printer_stream(in, options.input);
     if (!foreign.empty()) fail(std::string(options.input) + ": " + foreign);
     PdfBook book(document_title(options.input), "escp2png " PIXOUT_VERSION);
+    bool at_page_limit = false;
     EscpPrinter printer(
         [&](int n, PageImage& page) {
+            if (n > options.max_pages) {
+                at_page_limit = true;
+                return;
+            }
             bool pdf = format == ImageFormat::Pdf;
             std::string path = pdf ? pattern : page_file_name(pattern, n);
             std::string failure = pdf ? book.add_page(page) : write_page(page, path, format, input);
@@ -133,14 +153,21 @@ int main(int argc, char** argv) {
         [&](const std::string& message) { std::fprintf(stderr, "escp2png: %s: %s\n", options.input, message.c_str()); },
         options.strict);
     if (options.paper_width > 0) printer.set_paper_width(options.paper_width);
-    feed_file(in, options.input, printer);
+    feed_file(in, options.input, printer, at_page_limit);
     std::fclose(in);
     if (printer.stopped()) return 1;
-    bool complete = printer.finish();
-    if (printer.pages_out() == 0) std::printf("no pages\n");
-    if (format == ImageFormat::Pdf && printer.pages_out() > 0) {
+    bool complete = at_page_limit || printer.finish();
+    const long written = std::min<long>(printer.pages_out(), options.max_pages);
+    if (written == 0) std::printf("no pages\n");
+    std::fflush(stdout);
+    if (format == ImageFormat::Pdf && written > 0) {
         std::string failure = book.save(pattern, input);
         if (!failure.empty()) fail("cannot write " + pattern + ": " + failure);
+    }
+    if (at_page_limit) {
+        std::fprintf(stderr, "escp2png: %s: stopped after %ld pages, the most --max-pages allows; the rest is not written\n",
+                     options.input, options.max_pages);
+        return 1;
     }
     return complete ? 0 : 1;  // in strict mode any report has already stopped the printer
 }

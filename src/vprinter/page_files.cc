@@ -3,9 +3,7 @@
 #include "pagefiles/output_file.h"
 #include "pagefiles/row_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,34 +62,18 @@ ImageFormat format_of_name(const std::string& name) {
     return ends_with(".pbm") ? ImageFormat::Pbm : ends_with(".pdf") ? ImageFormat::Pdf : ImageFormat::Png;
 }
 
-namespace {
-
-// Opens the page file for writing, truncated, unless it is the file to keep.
-std::FILE* open_page_file(const std::string& path, const FileIdentity& keep, std::string& failure) {
-    int fd = open_output_file(path, keep, failure);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        failure = std::strerror(errno);
-        ::close(fd);
-    }
-    return file;
-}
-
-}  // namespace
-
 std::string write_page(PageImage& page, const std::string& path, ImageFormat format, const FileIdentity& keep) {
-    std::string failure;
-    std::FILE* file = open_page_file(path, keep, failure);
-    if (file == nullptr) {
-        return failure;
-    }
+    if (same_file(identity_of_path(path.c_str()), keep)) return "it is the file being printed; refusing to write over it";
+    PendingFile pending;
+    std::string failure = pending.create(path);
+    if (!failure.empty()) return failure;
+    std::FILE* file = ::fdopen(pending.fd(), "wb");
+    if (file == nullptr) return std::strerror(errno);
+    pending.release_fd();  // the stream closes it
     SheetRows rows(page);
     PageSize size{page.width(), page.height(), kDotsPerInch, kDotsPerInch};
     failure = format == ImageFormat::Png ? write_png_rows(file, size, rows) : write_pbm_rows(file, size, rows);
     if (std::fflush(file) != 0 && failure.empty()) failure = std::strerror(errno);
     if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
-    return failure;
+    return failure.empty() ? pending.commit() : failure;
 }

@@ -34,6 +34,30 @@ TEST(PageRaster, WiderRowsWidenThePageAndEarlierRowsStayAsTheyWere) {
     EXPECT_EQ(rows.failure(), "");
 }
 
+// The page's width, once set, cuts the wider rows when they are read, in memory and in
+// the file alike: nothing of them shows past it.
+TEST(PageRaster, SetWidthCutsWiderRowsAsTheyAreRead) {
+    const long long kRows = static_cast<long long>(PageRaster::kMemoryBudget / 384) + 50;  // some go to the file
+    PageRaster page;
+    page.start_page(1728);
+    for (long long y = 0; y < kRows; ++y) {
+        const bool wide = y % 1000 == 3;
+        std::vector<std::uint8_t> row = row_with(wide ? 3000 : 1728, wide ? 2999 : 1727);
+        if (wide) row[1727 / 8] |= 0x01;  // dot 1727 too, the page's last
+        ASSERT_EQ(page.add_row(row.data(), wide ? 3000 : 1728), "");
+    }
+    page.set_width(1730);
+    EXPECT_EQ(page.width(), 1730);
+    PageRaster::Rows rows = page.rows();
+    for (long long y = 0; y < kRows; ++y) {
+        const std::uint8_t* row = rows.next_row();
+        ASSERT_EQ(dot_of(row, 3000), 1727) << "row " << y;
+        for (int b = 1728 / 8 + 1; b < 3000 / 8; ++b) ASSERT_EQ(row[b], 0) << "row " << y << " byte " << b;
+        ASSERT_EQ(row[1728 / 8] & 0x3F, 0) << "row " << y;
+    }
+    EXPECT_EQ(rows.failure(), "");
+}
+
 // Widened once: after a part went to the file, or when the rows in memory would no
 // longer fit it at the wider stride (they go to the file first).
 TEST(PageRaster, LongPageGoesToATemporaryFileAndComesBackWhole) {

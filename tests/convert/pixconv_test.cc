@@ -166,7 +166,8 @@ TEST_F(Pixconv, StretchWritesNormalLinesTwiceAt196LinesPerInch) {
     expect_same(read_pbm(path("f-1.pbm")), g3topbm_page(fine.codes[0]));
 }
 
-// Lines longer than the header's width widen the page; no dot is dropped.
+// A page whose lines all agree on a width wider than the header's keeps it; no dot is
+// dropped, and it is no damage.
 TEST_F(Pixconv, LinesPastTheHeaderWidthWidenThePage) {
     Bitmap wide(1900, 40);
     wide.fill(1850, 0, 50, 40);
@@ -175,9 +176,60 @@ TEST_F(Pixconv, LinesPastTheHeaderWidthWidenThePage) {
     ProgramResult r = convert(fax_file(true, 0, code), {"-o", "w.pbm"});
     EXPECT_EQ(r.status, 0);
     expect_same(read_pbm(path("w-1.pbm")), wide);
-    EXPECT_NE(r.err.find("page 1: lines up to 1900 dots, wider than the header's 1728; the page is 1900 dots wide"),
+    EXPECT_NE(r.err.find("page 1: its lines are 1900 dots wide, not the header's 1728; the page is 1900 dots wide"),
               std::string::npos)
         << r.err;
+}
+
+// The code of one line of image (its first row), as pbmtog3 writes it, without the EOL.
+std::string line_bits(const Bitmap& image) {
+    Bitmap two(image.width, 2);
+    for (int x = 0; x < image.width; ++x) two.set(x, 0, image.at(x, 0)), two.set(x, 1, image.at(x, 0));
+    const std::string bits = page_bits(two, 2);  // EOL, line, EOL, line, EOL, EOL
+    return bits.substr(kEolBits.size(), bits.find(kEolBits, kEolBits.size()) - kEolBits.size());
+}
+
+// Damage is what differs from the page: a line of another width than most of its page's
+// is cut or widened to it, reported and counted; a page whose lines all agree on another
+// width than the header's keeps it, noted but no damage.
+TEST_F(Pixconv, ALineOfAnotherWidthThanItsPageIsDamage) {
+    const Bitmap page = test_chart(1728, 40, 11);
+    Bitmap wide(4717, 1), narrow(1000, 1);
+    wide.fill(100, 0, 3, 1), wide.fill(3000, 0, 40, 1);
+    narrow.fill(990, 0, 5, 1);
+    struct Case {
+        const char* name;
+        const Bitmap* odd;
+        int line;  // from 1
+        std::string says;
+    } cases[] = {
+        {"a flipped bit's 4717-dot line", &wide, 20, "page 1, line 20: 4717 dots wide, not the page's 1728; cut to 1728"},
+        {"a short line", &narrow, 7, "page 1, line 7: 1000 dots wide, not the page's 1728; widened with white to 1728"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bits = page_bits(page, 6);
+        std::size_t at = 0;
+        for (int k = 0; k < c.line; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+        bits.replace(at, bits.find(kEolBits, at) - at, line_bits(*c.odd));
+        ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "d.pbm"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "pixconv: fax.fax: " + c.says + "\n");
+        Bitmap want = page;
+        for (int x = 0; x < page.width; ++x) want.set(x, c.line - 1, x < c.odd->width && c.odd->at(x, 0));
+        expect_same(read_pbm(path("d-1.pbm")), want);
+        ProgramResult info = run({"--info", "fax.fax"});
+        EXPECT_EQ(info.status, 2);
+        EXPECT_EQ(info.out, "fax.fax: page 1: 1728 x 40 dots, fine (204 x 196 dpi), 1 damaged line\n");
+        ASSERT_EQ(run({"-o", "d.tif", "fax.fax"}).status, 2);
+        EXPECT_NE(tiffinfo(path("d.tif")).find("Bad Fax Lines: 1"), std::string::npos);
+    }
+    // Ghostscript's US-letter files: every line 1734 dots under a 1728-dot header.
+    const Bitmap letter = test_chart(1734, 30, 12);
+    ProgramResult r = convert(fax_file(true, 0, encode_mh(letter)), {"-o", "l.pbm"}, "letter.fax");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pixconv: letter.fax: page 1: its lines are 1734 dots wide, not the header's 1728; the page is 1734 dots wide\n");
+    expect_same(read_pbm(path("l-1.pbm")), letter);
 }
 
 // The bits of a test chart page with `bad` put into line `line` (from 1), after its first
@@ -270,6 +322,14 @@ TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
     EXPECT_FALSE(exists("q01.png"));
     EXPECT_TRUE(exists("q02.png"));
     EXPECT_TRUE(exists("q03.png"));
+    // A page the file lacks: the others are written, and the status says one is missing.
+    ProgramResult lacking = run({"--pages", "2,9", "-o", "two.tif", "fax.fax"});
+    EXPECT_EQ(lacking.status, 1);
+    EXPECT_NE(lacking.err.find("no page 9 (it has 3)"), std::string::npos) << lacking.err;
+    std::vector<Bitmap> two = tiff_pages(path("two.tif"));
+    ASSERT_EQ(two.size(), 1u);
+    expect_same(two[0], g3topbm_page(doc.codes[1]));
+    EXPECT_NE(tiffinfo(path("two.tif")).find("Page Number: 0-1"), std::string::npos);
     ProgramResult none = run({"--pages", "5", "-o", "none.pdf", "fax.fax"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("no page 5 (it has 3)"), std::string::npos) << none.err;
@@ -278,6 +338,20 @@ TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(run({"--pages", bad, "-o", "x.pdf", "fax.fax"}).status, 1);
     }
+}
+
+// The page files wait for the document's end in one spool, not a file each: a document
+// of more pages than the process may open files still converts.
+TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
+    const std::string one_page = kEolBits + "010011011" + "00110101" + kEolBits + kEolBits;  // a white line
+    std::string bits;
+    for (int p = 0; p < 300; ++p) bits += one_page;
+    write_file(path("many.fax"), fax_file(true, 0, from_bits(bits)));
+    ProgramResult r = run_program("prlimit", {"--nofile=32", PIXCONV_BINARY, "-o", "m-%d.pbm", "many.fax"}, {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "many.fax: 300 pages -> m-1.pbm ... m-300.pbm\n");
+    EXPECT_EQ(files(), 301);
+    EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
 }
 
 TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
@@ -354,6 +428,11 @@ TEST_F(Pixconv, StandardInputWithANamedOutput) {
     std::vector<Bitmap> pages = tiff_pages(path("from-stdin.tif"));
     ASSERT_EQ(pages.size(), 2u);
     expect_same(pages[1], g3topbm_page(doc.codes[1]));
+    // From a pipe, which cannot be read twice to count a TIFF's pages first.
+    ProgramResult piped = run_program("/bin/sh", {"-c", "cat in.fax | \"$0\" -o piped.tif -", PIXCONV_BINARY}, {}, dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(tiff_pages(path("piped.tif")).size(), 2u);
+    EXPECT_NE(tiffinfo(path("piped.tif")).find("Page Number: 1-2"), std::string::npos);
 }
 
 TEST_F(Pixconv, InfoTellsEveryPageAsTextOrJson) {
@@ -379,7 +458,7 @@ TEST_F(Pixconv, InfoTellsEveryPageAsTextOrJson) {
 TEST_F(Pixconv, PageLongerThanAPdfPageMayBeContinuesOnTheNext) {
     std::string bits;
     const std::string white1728 = "010011011" "00110101";  // make-up 1728, terminating 0
-    const std::string dots = "0111" "11";                  // white 2, black 2
+    const std::string dots = "0111" "11" "011000" "01001011";  // white 2, black 2, white 1664 + 60
     for (int i = 0; i < 39300; ++i) bits += kEolBits + (i % 1000 == 0 ? dots : white1728);
     ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "long.pdf"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -399,8 +478,32 @@ TEST_F(Pixconv, LongPageKeepsMemoryFlat) {
     write_file(path("long.fax"), fax_file(true, 0, from_bits(bits)));
     ProgramResult r = run({"-o", "long.tif", "long.fax"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(tiffinfo(path("long.tif")).find("Image Width: 1732 Image Length: 150000"), std::string::npos);
+    const std::string info = tiffinfo(path("long.tif"));
+    EXPECT_NE(info.find("Image Width: 1732 Image Length: 150000"), std::string::npos);
+    // In strips of at most 2^21 dots, each written as it is encoded.
+    EXPECT_NE(info.find("Rows/Strip: 1210"), std::string::npos) << info;
     EXPECT_LT(r.max_rss_kib, 40 * 1024) << "a 150000-line page is 32 MB of rows";
+    ProgramResult copied = run_program("tiffcp", {path("long.tif"), path("copy.tif")});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(copied.err, "");
+}
+
+// libpng's own limit of 1,000,000 rows is no limit of a PNG page.
+TEST_F(Pixconv, PngPageOverAMillionLinesIsWritten) {
+    const std::string line = kEolBits + "010011011" + "00110101";  // white 1728, white 0
+    std::string bits;
+    bits.reserve(line.size() * 1000100);
+    for (int i = 0; i < 1000100; ++i) bits += line;
+    write_file(path("tall.fax"), fax_file(false, 0, from_bits(bits)));
+    bits = std::string();
+    ProgramResult r = run({"-o", "tall.png", "tall.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes png = read_file(path("tall-1.png"));
+    ASSERT_GT(png.size(), 33u);
+    auto be32 = [&](std::size_t at) { return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]; };
+    EXPECT_EQ(be32(16), 1728);     // IHDR width
+    EXPECT_EQ(be32(20), 1000100);  // IHDR height
+    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
 }
 
 }  // namespace

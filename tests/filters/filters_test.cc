@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/document_pages.h"
@@ -155,6 +156,26 @@ TEST_F(Filters, EscpFilterWritesPixoutsBytesAndLogsEachSheet) {
         for (const std::string& line : lines_starting(r.err, ""))
             EXPECT_TRUE(line.rfind("INFO: ", 0) == 0 || line.rfind("PAGE: ", 0) == 0) << line;
     }
+}
+
+// The PPD is read a bounded line at a time: a line of 64 MB costs no memory, and the
+// default after it is still found.
+TEST_F(Filters, EscpFilterReadsAPpdWithAnEndlessLineInBoundedMemory) {
+    std::string ppd = as_text(read_file(kPpd));
+    const std::string from = "*DefaultPixoutCarriage: Narrow";
+    ppd.replace(ppd.find(from), from.size(), "*DefaultPixoutCarriage: Wide");
+    {
+        // Written a megabyte at a time: the test's own memory counts in its child's peak.
+        std::ofstream out(dir + "/long.ppd", std::ios::binary);
+        const std::string megabyte(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) out << megabyte;
+        out << "\n" << ppd;
+    }
+    ProgramResult r = run_program(VELMORATOESCP_BINARY, {"7", "ann", "t", "1", "", dir + "/letter.fax"},
+                                  {{"PPD", dir + "/long.ppd"}}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("letter.fax", "2432"));
+    EXPECT_LT(r.max_rss_kib, 48 * 1024) << "the 64 MB line was kept";
 }
 
 // Data that ends inside a page leaves that sheet printed but not fed: it is logged too.
@@ -460,7 +481,7 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.file);
         auto r = run_program(RASTERTOESCP24_BINARY, {"4", "ann", "doc", "1", "", dir + "/" + c.file});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
         EXPECT_EQ(read_escp_pages(Bytes(r.out.begin(), r.out.end())).size(), c.pages);
     }

@@ -16,7 +16,7 @@ extern char** environ;
 namespace {
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
-    std::map<std::string, std::string> all{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=0"},
+    std::map<std::string, std::string> all{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"},
                                            {"UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1"}};
     std::vector<std::string> out;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -21,8 +21,8 @@ enum class Console { Captured, Closed, ReaderGone };
 
 // program is a path, or a name looked up in PATH. env adds to (or replaces in) this
 // process's environment, less PIXOUT_PRINTER; dir, when given, is the working folder.
-// Sanitizer findings get exit statuses of their own (97 AddressSanitizer, 98 UBSan),
-// so that they never pass for the program's own status 1.
+// Sanitizer findings get exit statuses of their own (97 AddressSanitizer, leaks included;
+// 98 UBSan), so that they never pass for the program's own status 1.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
                           const std::string& dir = "", Console console = Console::Captured);

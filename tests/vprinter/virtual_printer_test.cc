@@ -298,6 +298,45 @@ TEST_F(VirtualPrinter, Escp2pngFailsClearly) {
     EXPECT_FALSE(std::ifstream(dir + "/s-1.png").good());
 }
 
+// A page per form feed, but no more than --max-pages (10,000 unless given): a stream of
+// form feeds alone stops there, with the pages before it written and status 1.
+TEST_F(VirtualPrinter, Escp2pngStopsAtItsPageLimit) {
+    write_file(dir + "/feeds.prn", Bytes(20000, 0x0C));
+    auto capped = escp2png({"feeds.prn", "f-%d.pbm"});
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_EQ(capped.err, "escp2png: feeds.prn: stopped after 10000 pages, the most --max-pages allows; the rest is not written\n");
+    EXPECT_EQ(std::count(capped.out.begin(), capped.out.end(), '\n'), 10000);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/f-10000.pbm"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f-10001.pbm"));
+    struct Case {
+        std::string limit, pattern;
+        int status;
+    } cases[] = {{"3", "a-%d.png", 1}, {"4", "b-%d.png", 0}, {"3", "c.pdf", 1}, {"4", "d.pdf", 0}};
+    Bytes four = {0x1B, 0x40};
+    for (int page = 0; page < 4; ++page) {  // 100 columns of bit image, five line feeds
+        four.insert(four.end(), {0x1B, 0x2A, 39, 100, 0x00});
+        for (int c = 0; c < 100; ++c) four.insert(four.end(), {0xFF, 0x00, 0xFF});
+        four.insert(four.end(), {0x0D, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0C});
+    }
+    write_file(dir + "/four.prn", four);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto r = escp2png({"--max-pages", c.limit, "four.prn", c.pattern});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::stoi(c.limit));
+        EXPECT_EQ(r.err.find("stopped after") != std::string::npos, c.status == 1) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a-3.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a-4.png"));
+    EXPECT_EQ(run_program("pdfinfo", {dir + "/c.pdf"}).out.find("Pages:           3\n") != std::string::npos, true);
+    for (const char* bad : {"0", "-1", "x", "1000000001"}) {
+        SCOPED_TRACE(bad);
+        auto r = escp2png({"--max-pages", bad, "four.prn", "e-%d.png"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "escp2png: --max-pages takes a number of pages from 1 to 1000000000\n");
+    }
+}
+
 // A stream that names far-away places prints on sheets of paper: far right is dropped
 // at the carriage's width, far down runs on over further sheets, and memory stays
 // where a tiny stream leaves it.
