@@ -73,6 +73,7 @@ std::string display_value(const std::string& report, const std::string& name) {
 PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.path()), binary_(binary) {
     if (::access("/usr/bin/ipptool", X_OK) != 0) {
         unavailable_ = "ipptool is not installed (Debian's cups-ipp-utils)";
+        tool_missing_ = true;
         return;
     }
     make_folders(root_);
@@ -80,7 +81,7 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=localhost", "-o", "spool-directory=" + root_ + "/spool", "-o",
                                   "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
-    std::map<std::string, std::string> env{{"HOME", root_ + "/home"}, {"TMPDIR", root_ + "/tmp"}};
+    std::map<std::string, std::string> env = environment();
     pid_ = as_nobody() ? start_program("setpriv", as_another_user(binary_, args), env) : start_program(binary_, args, env);
     if (pid_ <= 0 || !wait_until_listening()) {
         unavailable_ = "the printer application did not start:\n" + log();
@@ -90,7 +91,8 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.
         ProgramResult added = run_command({"add", "-d", carriage, "-m", std::string("escp24_") + carriage, "-v",
                                            "file://" + output_folder(carriage)});
         if (added.status != 0) {
-            unavailable_ = std::string("cannot add the printer ") + carriage + ": " + added.out + added.err;
+            unavailable_ = std::string("cannot add the printer ") + carriage + " (status " +
+                           std::to_string(added.status) + "): " + added.out + added.err;
             return;
         }
     }
@@ -109,8 +111,14 @@ std::string PrivatePrinterApp::job_output(const std::string& printer, const std:
     return output_folder(printer) + "/" + job_name + ".prn";
 }
 
+std::map<std::string, std::string> PrivatePrinterApp::environment() const {
+    return {{"HOME", root_ + "/home"},
+            {"TMPDIR", root_ + "/tmp"},
+            {"LSAN_OPTIONS", "suppressions=" PIXOUT_PRINTERAPP_TESTS "/pappl.supp"}};
+}
+
 ProgramResult PrivatePrinterApp::run_command(const std::vector<std::string>& args) const {
-    std::map<std::string, std::string> env{{"HOME", root_ + "/home"}, {"TMPDIR", root_ + "/tmp"}};
+    std::map<std::string, std::string> env = environment();
     return as_nobody() ? run_program("setpriv", as_another_user(binary_, args), env) : run_program(binary_, args, env);
 }
 

@@ -22,6 +22,9 @@ public:
 
     // Empty when the server runs with both printers; otherwise why not.
     const std::string& unavailable() const { return unavailable_; }
+    // Whether that is for a tool the tests need that is not installed (then they are
+    // skipped; a server that does not start or take its printers is a failure).
+    bool tool_missing() const { return tool_missing_; }
     int port() const { return port_; }
     // ipp://localhost:PORT/ipp/print/NAME
     std::string printer_uri(const std::string& printer) const;
@@ -34,6 +37,9 @@ public:
     std::string log() const;
 
 private:
+    // The server's and its sub-commands' environment: its own HOME and TMPDIR, and the
+    // sanitizer build's leak report left to our code (tests/printerapp/pappl.supp).
+    std::map<std::string, std::string> environment() const;
     bool wait_until_listening() const;
     void stop();
 
@@ -43,6 +49,7 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     std::string unavailable_;
+    bool tool_missing_ = false;
 };
 
 // The job's end as a print-and-wait request saw it.
