@@ -1,5 +1,5 @@
 // The stages of a run, each timed on its own, so that a change to one shows its own
-// effect: turning a block into bit text, decoding a block of text (lookups and the
+// effect: taking in a block's bits, decoding a block (lookups and the
 // runs they place), painting runs into the band, and sending a band to the printer.
 // The data is the bundled example's code stream. Reports numbers; it judges nothing.
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ struct Quiet {
     MemoryPort port;
 };
 
-void bit_text_of_a_block(benchmark::State& state) {
+void bits_of_a_block(benchmark::State& state) {
     std::string code = example_code();
     Quiet quiet;
     std::FILE* data = ::fmemopen(code.data(), kBlockBytes, "rb");
@@ -71,7 +71,6 @@ void decode_blocks(benchmark::State& state) {
         if (read_block() != 0) {
             std::rewind(data);
             job.bit_count = 0;
-            bit_text[0] = '\0';
             job.color = 0;
         }
         decode_bits();
@@ -110,7 +109,7 @@ void send_band(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bit_text_of_a_block);
+BENCHMARK(bits_of_a_block);
 BENCHMARK(decode_blocks);
 BENCHMARK(paint_runs);
 BENCHMARK(send_band);

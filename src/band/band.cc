@@ -1,6 +1,7 @@
 #include "band/band.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -27,7 +28,16 @@ void send_column(BandColumn column) {
 // The column's three bytes, top pin first, as the first three of a 32-bit big-endian
 // store; the fourth byte is scratch that the next column or byte overwrites.
 void store_column(std::uint8_t* out, BandColumn column) {
-    std::uint32_t bytes = __builtin_bswap32(column << 8);
+    std::uint32_t bytes = column << 8;
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap32(bytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// Two columns' six bytes, as the first six of a 64-bit big-endian store; the last two
+// bytes are scratch that the next columns or bytes overwrite.
+void store_two_columns(std::uint8_t* out, BandColumn first, BandColumn second) {
+    std::uint64_t bytes = std::uint64_t{first} << 40 | std::uint64_t{second & 0xFFFFFFU} << 16;
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
     std::memcpy(out, &bytes, sizeof bytes);
 }
 
@@ -40,20 +50,26 @@ void send_count(std::int16_t n) {
     prn_putc(static_cast<std::uint8_t>(bits >> 8));
 }
 
-// Sends n columns, column c taken by next(c): as many as fit go straight into the
-// printer's buffer (room for three bytes each and the scratch byte of the last), the
-// one that does not fit byte by byte, which hands a full buffer on.
+// Sends n columns, column c taken by next(c) in order: as many as fit go straight into
+// the printer's buffer, two at a time (room for three bytes each and the two scratch
+// bytes of the last store), one that does not fit byte by byte, which hands a full
+// buffer on.
 template <class NextColumn>
 void send_columns(int n, NextColumn next) {
     for (int c = 0; c < n;) {
         std::size_t room = prn_free_room();
-        if (room < 4) {
+        if (room < 5) {
             send_column(next(c++));
             continue;
         }
-        int fit = std::min(static_cast<int>((room - 1) / 3), n - c);
+        int fit = std::min(static_cast<int>((room - 2) / 3), n - c);
         std::uint8_t* out = prn_free_space();
-        for (int i = 0; i < fit; ++i, out += 3) store_column(out, next(c++));
+        int i = 0;
+        for (; i + 2 <= fit; i += 2, out += 6) {
+            const BandColumn first = next(c++);
+            store_two_columns(out, first, next(c++));
+        }
+        if (i < fit) store_column(out, next(c++));
         prn_advance(3 * static_cast<std::size_t>(fit));
     }
 }

@@ -19,24 +19,29 @@ struct PrintJob {
     std::int16_t band_dots = 0;     // columns in use in the band
     std::uint32_t dot_mask = 0;     // pin bits of the current line in a band column
     std::int16_t block_no = 0;      // 1024-byte reads made so far
-    std::int16_t bit_count = 0;     // characters pending in the bit text
+    std::int16_t bit_count = 0;     // bits pending, not yet decoded
 };
 
 constexpr int kBandColumns = 2432;
 constexpr int kBlockBytes = 1024;
 constexpr int kBitTextSize = 8208;  // one block's bits, the carried rest and the NUL
-// Room after the text for reading it a machine word at a time: a read of 64 characters
-// may start at the last pending one. What lies there is never taken for text.
-constexpr int kBitTextSlack = 64;
 
 // A band column holds the 24 pins of one dot column: bit 23 is the top pin, bit 0 the bottom.
 using BandColumn = std::uint32_t;
 using Band = std::array<BandColumn, kBandColumns>;
-using BitText = std::array<char, kBitTextSize + kBitTextSlack>;
+// The pending bits written out as characters, '0' or '1', and a NUL, where they are shown.
+using BitText = std::array<char, kBitTextSize>;
+
+// The pending bits, as the stream holds them: bit i is bit i % 8 of byte i / 8. What lies
+// past the pending bits is never taken for them. Room for reading 8 bytes at any pending
+// bit.
+constexpr int kBitBytesSize = kBitTextSize / 8 + 16;
+using BitBytes = std::array<std::uint8_t, kBitBytesSize>;
 
 extern PrintJob job;
 extern Band band;
 extern BitText bit_text;
+extern BitBytes bit_bytes;
 
 // Puts the record and the buffers back to their program-start values.
 void reset_job();

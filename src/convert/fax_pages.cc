@@ -68,7 +68,7 @@ public:
     }
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols_ < 3 ? eols_ : 3); }
     void end_of_page() { finish_page(true); }
-    void code_error(const char*) {
+    void code_error(int) {
         eols_ = 0;
         damaged_ = true;
     }
@@ -296,7 +296,7 @@ DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Rep
     if (sink->failure().empty()) {
         // What is left pending is at most 12 characters that match no code yet; a '1'
         // among them is the start of a code the data cuts off.
-        sink->finish(std::memchr(bit_text.data(), '1', static_cast<std::size_t>(job.bit_count)) != nullptr);
+        sink->finish(std::memchr(pending_bit_text(), '1', static_cast<std::size_t>(job.bit_count)) != nullptr);
     }
     result.failure = sink->failure();
     result.pages = sink->pages();

@@ -10,7 +10,7 @@ namespace {
 
 std::FILE* data_file = nullptr;
 const char* data_file_name = "";
-std::uint8_t block[kBlockBytes];
+std::uint8_t block[kBlockBytes + 8];  // room for the last eight bytes' word
 
 // The eight bit characters of every byte value, bit 0 first: turning a byte into its
 // text is one 8-byte copy.
@@ -24,6 +24,32 @@ struct ByteTexts {
 };
 constexpr ByteTexts kByteTexts;
 
+void store_le64(std::uint8_t* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i, word >>= 8) p[i] = static_cast<std::uint8_t>(word);
+    }
+}
+
+// Puts the got bytes of the block into bit_bytes after the bit_count pending bits, eight
+// at a time, each shifted to the pending bits' offset in their last byte.
+void append_block_bits(std::size_t got) {
+    const std::size_t words = (got + 7) / 8;
+    std::memset(block + got, 0, 8 * words - got);
+    std::uint8_t* out = bit_bytes.data() + job.bit_count / 8;
+    const int shift = job.bit_count % 8;
+    std::uint64_t carry = out[0] & ((1U << shift) - 1);
+    for (std::size_t k = 0; k < words; ++k) {
+        const std::uint64_t word = load_le64(block + 8 * k);
+        store_le64(out + 8 * k, carry | word << shift);
+        carry = shift != 0 ? word >> (64 - shift) : 0;
+    }
+    out[8 * words] = static_cast<std::uint8_t>(carry);
+}
+
+char bit_char_at(int at) { return (bit_bytes[static_cast<std::size_t>(at / 8)] >> (at % 8)) & 1 ? '1' : '0'; }
+
 }  // namespace
 
 void bits_of_byte(std::uint8_t byte, char out[9]) {
@@ -31,17 +57,39 @@ void bits_of_byte(std::uint8_t byte, char out[9]) {
     out[8] = '\0';
 }
 
+void keep_pending_bits(int at) {
+    store_le64(bit_bytes.data(), bits_at(at));
+}
+
+void append_bit_chars(const char* chars, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int at = job.bit_count + i;
+        const auto bit = static_cast<std::uint8_t>(1U << (at % 8));
+        auto& byte = bit_bytes[static_cast<std::size_t>(at / 8)];
+        byte = static_cast<std::uint8_t>(chars[i] == '1' ? byte | bit : byte & ~bit);
+    }
+    job.bit_count = wrap16(job.bit_count + n);
+}
+
+const char* bit_text_of(int at, int n) {
+    char* out = bit_text.data();
+    int i = 0;
+    for (; i < n && (at + i) % 8 != 0; ++i) out[i] = bit_char_at(at + i);
+    for (; i + 8 <= n; i += 8) {  // from a byte's first bit on, a byte at a time
+        std::memcpy(out + i, kByteTexts.text[bit_bytes[static_cast<std::size_t>((at + i) / 8)]], 8);
+    }
+    for (; i < n; ++i) out[i] = bit_char_at(at + i);
+    out[n] = '\0';
+    return out;
+}
+
 std::size_t append_next_block(std::FILE* file, int& error) {
     job.block_no = wrap16(job.block_no + 1);
     errno = 0;
     std::size_t got = std::fread(block, 1, kBlockBytes, file);
     error = got < kBlockBytes && std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-    char* text = &bit_text[static_cast<std::size_t>(job.bit_count)];
-    for (std::size_t i = 0; i < got; ++i) {
-        std::memcpy(text + 8 * i, kByteTexts.text[block[i]], 8);
-    }
+    append_block_bits(got);
     job.bit_count = wrap16(job.bit_count + 8 * static_cast<std::int32_t>(got));
-    bit_text[static_cast<std::size_t>(job.bit_count)] = '\0';
     return got;
 }
 

@@ -1,143 +1,70 @@
-// Finding the code that begins the pending bit text: the walk of a colour's table from
-// its first entry in ascending length, taking the first code whose characters equal the
-// text's, done a machine word at a time.
-//
-// Every character of the text is '0' or '1', which differ in their low bit alone, so
-// sixteen pending characters gathered into a 16-bit word compare with a code at once:
-// the code's characters as bits (first character lowest) under a mask of the code's own
-// characters. Each table is kept as columns of such words, built at compile time, so
-// that a vector register compares the text with eight successive codes at a time and
-// the first that matches is taken, as a walk one code at a time would take it. The end
-// entry, and the padding after it, match anything.
-//
-// On x86-64 the gathering and the eight-wide compare use SSE2; elsewhere, or with
-// PIXOUT_PORTABLE_LOOKUP defined, plain integer code does the same.
+// Finding the code that begins the pending bits: one load from a direct-indexed table per
+// colour, as libtiff's mkg3states builds them. The table is indexed by the next 12 bits
+// (white, whose longest code has 12) or 13 bits (black), the first bit lowest; every index
+// whose low bits are a code holds that code, and the others hold no code. The codes of a
+// colour are prefix-free, so each index holds at most one, and the table answers as a walk
+// of the colour's codes from the first would: the tables are built at compile time from
+// the rows of mh_codes.h, and building them fails where two codes would share an index.
 #pragma once
 
-#include <bit>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "decode/mh_codes.h"
 
-#if defined(__SSE2__) && !defined(PIXOUT_PORTABLE_LOOKUP)
-#define PIXOUT_LOOKUP_SSE2 1
-#endif
-
 namespace code_lookup {
 
-constexpr int kWalkStep = 8;
-
-// A code found: its length in characters and its run; length 0 when none was found.
+// A code found: its length in bits and its run; length 0 when no code begins there.
 // Kept together, so that one load gives both.
 struct Code {
     std::int16_t length;
     std::int16_t run;
 };
 
-template <std::size_t Entries>  // the table's entries, the end entry included
-struct CodeWords {
-    static constexpr int kEntries = static_cast<int>(Entries);
-    static constexpr int kPadded = (kEntries + kWalkStep - 1) / kWalkStep * kWalkStep;
-    alignas(16) std::uint16_t chars[kPadded];
-    alignas(16) std::uint16_t mask[kPadded];
-    Code code[kPadded];                 // the end entry's and the padding's are no code
-    std::int16_t walk_length[kPadded];  // the end entry's and the padding's are the largest value
+template <int kIndexBits>
+struct CodeTable {
+    static constexpr std::uint32_t kIndexMask = (1U << kIndexBits) - 1;
+    Code entry[1U << kIndexBits];
 };
 
-template <std::size_t Entries>
-constexpr CodeWords<Entries> words_of(const CodeEntry (&table)[Entries]) {
-    CodeWords<Entries> words{};
-    for (int i = 0; i < words.kPadded; ++i) {
-        const bool in_table = i < words.kEntries;
-        const int length = in_table ? table[i].length : 0;
-        words.code[i] = {static_cast<std::int16_t>(length), static_cast<std::int16_t>(length != 0 ? table[i].run : 0)};
-        words.walk_length[i] = length != 0 ? static_cast<std::int16_t>(length) : INT16_MAX;
-        for (int k = 0; k < length; ++k) {
-            words.chars[i] = static_cast<std::uint16_t>(words.chars[i] | (table[i].code[k] == '1' ? 1U << k : 0U));
-            words.mask[i] = static_cast<std::uint16_t>(words.mask[i] | 1U << k);
+// Thrown while a table is built at compile time, which then fails to compile.
+struct CodesShareAnIndex {};
+struct CodeTooLongForTable {};
+
+template <int kIndexBits, std::size_t Entries>
+constexpr CodeTable<kIndexBits> table_of(const CodeEntry (&codes)[Entries]) {
+    CodeTable<kIndexBits> table{};
+    for (const CodeEntry& code : codes) {
+        if (code.length == 0) break;
+        if (code.length > kIndexBits) throw CodeTooLongForTable{};
+        std::uint32_t bits = 0;
+        for (int k = 0; k < code.length; ++k) bits |= code.code[k] == '1' ? 1U << k : 0U;
+        // Every index that begins with the code: the code's bits low, any bits above.
+        for (std::uint32_t high = 0; high < 1U << (kIndexBits - code.length); ++high) {
+            Code& entry = table.entry[bits | high << code.length];
+            if (entry.length != 0) throw CodesShareAnIndex{};
+            entry = {code.length, code.run};
         }
     }
-    return words;
+    return table;
 }
 
-inline constexpr auto white_words = words_of(white_codes);
-inline constexpr auto black_words = words_of(black_codes);
+inline constexpr auto white_table = table_of<12>(white_codes);
+inline constexpr auto black_table = table_of<kLongestCode>(black_codes);
 
-inline std::uint64_t eight_chars_at(const char* p) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+// The code that begins bits (the next bits, the first lowest), with 13 or more bits
+// pending: every bit the table looks at is a pending one.
+template <class Table>
+[[gnu::always_inline]] inline Code find_code_in_full_bits(const Table& table, std::uint32_t bits) {
+    return table.entry[bits & Table::kIndexMask];
 }
 
-// The low bits of the sixteen characters at p, the first character's lowest: which of
-// them are '1'. With SSE2, one vector compare and one byte-mask instruction tell; else
-// each eight move to their places in a top byte by one multiplication, without carries.
-inline std::uint32_t low_bits_at(const char* p) {
-#if PIXOUT_LOOKUP_SSE2
-    using Bytes = char __attribute__((vector_size(16)));
-    Bytes chars;
-    std::memcpy(&chars, p, sizeof chars);
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(chars == '1' - Bytes{}));
-#else
-    auto eight = [](std::uint64_t c) {
-        return static_cast<std::uint32_t>(((c & 0x0101010101010101U) * 0x0102040810204080U) >> 56);
-    };
-    return eight(eight_chars_at(p)) | eight(eight_chars_at(p + 8)) << 8;
-#endif
-}
-
-// The low bits of the 64 characters at p, the first character's lowest.
-inline std::uint64_t low_bits_of_64_at(const char* p) {
-    return std::uint64_t{low_bits_at(p)} | std::uint64_t{low_bits_at(p + 16)} << 16 |
-           std::uint64_t{low_bits_at(p + 32)} << 32 | std::uint64_t{low_bits_at(p + 48)} << 48;
-}
-
-using Lanes = std::uint16_t __attribute__((vector_size(2 * kWalkStep)));
-
-// The index of the first of the eight codes from i on that the text matches, or -1.
-template <class Words>
-inline int first_match(const Words& words, int i, Lanes text) {
-    Lanes mask, chars;
-    std::memcpy(&mask, &words.mask[i], sizeof mask);
-    std::memcpy(&chars, &words.chars[i], sizeof chars);
-    Lanes equal = (text & mask) == chars;
-#if PIXOUT_LOOKUP_SSE2
-    // Two mask bits per lane that matched.
-    auto lanes = static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<char __attribute__((vector_size(16)))>(equal)));
-    return lanes != 0 ? i + std::countr_zero(lanes) / 2 : -1;
-#else
-    std::uint64_t halves[2];
-    std::memcpy(halves, &equal, sizeof halves);
-    if (halves[0] != 0) return i + std::countr_zero(halves[0]) / 16;
-    if (halves[1] != 0) return i + kWalkStep / 2 + std::countr_zero(halves[1]) / 16;
-    return -1;
-#endif
-}
-
-// The code that begins the text, from the table words, with 13 or more characters
-// pending: no code is longer, so the walk need not look at the lengths and goes eight
-// at a time. text holds the low bits of the 16 characters at the read position; those
-// past the pending text are never compared, since no code reaches them.
-template <class Words>
-[[gnu::always_inline]] inline Code find_code_in_full_text(const Words& words, std::uint32_t text) {
-    Lanes lanes = static_cast<std::uint16_t>(text) - Lanes{};
-    int found = first_match(words, 0, lanes);  // most codes are among the first eight
-    for (int i = kWalkStep; found < 0; i += kWalkStep) {
-        found = first_match(words, i, lanes);
-    }
-    return words.code[found];  // the end entry, which matches anything, is no code
-}
-
-// The same with fewer than 13 characters pending: the walk gives up at the first code
-// longer than what is pending, or at the end entry.
-template <class Words>
-inline Code find_code_in_short_text(const Words& words, std::uint32_t text, int pending) {
-    int found = 0;
-    while (words.walk_length[found] <= pending && (text & words.mask[found]) != words.chars[found]) ++found;
-    return words.walk_length[found] <= pending ? words.code[found] : Code{0, 0};
+// The same with fewer than 13 bits pending: a code longer than what is pending is no code
+// yet (the bits past the pending ones are then unknown).
+template <class Table>
+inline Code find_code_in_short_bits(const Table& table, std::uint32_t bits, int pending) {
+    const Code code = table.entry[bits & Table::kIndexMask];
+    return code.length <= pending ? code : Code{0, 0};
 }
 
 }  // namespace code_lookup

@@ -2,6 +2,7 @@
 
 #include "band/placement.h"
 #include "common/fatal.h"
+#include "decode/bit_text.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ struct PrintSink {
     void end_of_line() { ::end_of_line(); }
     std::int16_t eols_since_run() const { return job.eol_count; }
     void end_of_page() { ::end_of_page(); }
-    [[noreturn]] void code_error(const char* pending) {
-        fatal("MH Code error!!:%d-%d[%s]\n", job.block_no, job.bit_count, pending);
+    [[noreturn]] void code_error(int pending_at) {
+        fatal("MH Code error!!:%d-%d[%s]\n", job.block_no, job.bit_count, bit_text_of(pending_at, job.bit_count));
     }
 };
 

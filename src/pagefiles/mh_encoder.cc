@@ -40,29 +40,40 @@ constexpr ColourCodes kCodes[2] = {codes_of(white_codes), codes_of(black_codes)}
 constexpr Codeword kEol = {0x001, 12};
 constexpr int kLongestMakeUp = 2560;
 
-// The eight bytes of the row from byte `at` on, as one number with the first dot highest.
-inline std::uint64_t word_at(const std::uint8_t* row, int at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, row + at, sizeof word);
-    return __builtin_bswap64(word);
-}
+// A run's whole code, its make-up code (if any) and its terminating code one after the
+// other: at most 12 + 13 bits.
+struct RunCode {
+    std::uint32_t bits = 0;  // first bit the highest of length
+    std::uint8_t length = 0;
+};
 
-// The first dot at or after x (below width) that is not of colour kColor; width if none.
-template <int kColor>
-inline unsigned end_of_run(const std::uint8_t* row, unsigned x, unsigned width) {
-    while (x < width) {
-        const unsigned offset = x & 7;
-        // Dot x at the top; the word holds 64 - offset dots from it.
-        std::uint64_t word = word_at(row, static_cast<int>(x >> 3));
-        if constexpr (kColor == 1) word = ~word;
-        word <<= offset;
-        if (word != 0) {
-            const unsigned end = x + static_cast<unsigned>(std::countl_zero(word));
-            return end < width ? end : width;  // past 64 - offset only when the shift brought in zeros, at width
+// The whole code of every run below kLongestMakeUp + 64, white runs first, then black: one
+// store of bits per run.
+struct RunCodes {
+    static constexpr int kRuns = kLongestMakeUp + 64;
+    RunCode code[2 * kRuns];
+    constexpr RunCodes() {
+        for (int colour = 0; colour < 2; ++colour) {
+            for (int run = 0; run < kRuns; ++run) {
+                const Codeword terminating = kCodes[colour].terminating[run % 64];
+                RunCode& whole = code[colour * kRuns + run];
+                if (run >= 64) {
+                    const Codeword make_up = kCodes[colour].make_up[run / 64];
+                    whole = {make_up.bits, make_up.length};
+                }
+                whole.bits = whole.bits << terminating.length | terminating.bits;
+                whole.length = static_cast<std::uint8_t>(whole.length + terminating.length);
+            }
         }
-        x += 64 - offset;
     }
-    return width;
+};
+constexpr RunCodes kRunCodes;
+
+// Eight bytes of a row as they lie in memory, turned into one number with the first dot
+// highest.
+inline std::uint64_t first_dot_highest(std::uint64_t raw) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(raw);
+    return raw;
 }
 
 // The most bytes one row's code takes: a code of at most 13 bits per dot, an EOL and its fill.
@@ -85,19 +96,16 @@ struct BitSink {
             out += 4;
         }
     }
-    template <int kColor>
-    [[gnu::always_inline]] void put_run(int run) {
-        const ColourCodes& codes = kCodes[kColor];
+    // A run of the colour whose codes begin at kRunCodes.code[colour_at].
+    [[gnu::always_inline]] void put_run(int colour_at, int run) {
         // Runs past the longest make-up code take it as often as needed, as T.4 allows.
-        while (run >= kLongestMakeUp + 64) [[unlikely]] {
-            put(codes.make_up[kLongestMakeUp / 64].bits, codes.make_up[kLongestMakeUp / 64].length);
+        while (run >= RunCodes::kRuns) [[unlikely]] {
+            const Codeword longest = kCodes[colour_at / RunCodes::kRuns].make_up[kLongestMakeUp / 64];
+            put(longest.bits, longest.length);
             run -= kLongestMakeUp;
         }
-        if (run >= 64) {
-            put(codes.make_up[run / 64].bits, codes.make_up[run / 64].length);
-            run %= 64;
-        }
-        put(codes.terminating[run].bits, codes.terminating[run].length);
+        const RunCode whole = kRunCodes.code[colour_at + run];
+        put(whole.bits, whole.length);
     }
 };
 
@@ -117,17 +125,32 @@ void MhEncoder::encode_row(const std::uint8_t* row, int width) {
         if (fill > 0) bits.put(0, fill);
     }
     bits.put(kEol.bits, kEol.length);
-    // White and black runs in turn, white first, to the end of the row.
-    const auto dots = static_cast<unsigned>(width);
-    for (unsigned x = 0; x < dots;) {
-        unsigned end = end_of_run<0>(row, x, dots);
-        bits.put_run<0>(static_cast<int>(end - x));
-        x = end;
-        if (x >= dots) break;
-        end = end_of_run<1>(row, x, dots);
-        bits.put_run<1>(static_cast<int>(end - x));
-        x = end;
+    // White and black runs in turn, white first, to the end of the row: a run ends where
+    // a dot differs from the one before it, and the dots of a word that do are its bits
+    // set in the word XOR the word shifted by one dot (the dot before the row is white).
+    const int words = (width + 63) / 64;
+    const int last_dots = width - 64 * (words - 1);  // 1 to 64
+    int colour_at = 0;  // where the current colour's codes begin: 0 white, kRuns black
+    int run_start = 0;
+    std::uint64_t dot_before = 0;  // the last dot of the previous word, as the top bit
+    for (int k = 0; k < words; ++k) {
+        std::uint64_t raw = 0;
+        std::memcpy(&raw, row + 8 * k, sizeof raw);
+        if ((raw | dot_before) == 0) continue;  // white on white: no change
+        const std::uint64_t word = first_dot_highest(raw);
+        std::uint64_t changes = word ^ (word >> 1 | dot_before);
+        dot_before = word << 63;
+        if (k == words - 1) changes &= ~std::uint64_t{0} << (64 - last_dots);  // none past the row
+        const int word_start = 64 * k;
+        while (changes != 0) {
+            const int first = std::countl_zero(changes);
+            changes ^= (std::uint64_t{1} << 63) >> first;
+            bits.put_run(colour_at, word_start + first - run_start);
+            colour_at ^= RunCodes::kRuns;
+            run_start = word_start + first;
+        }
     }
+    if (width > 0) bits.put_run(colour_at, width - run_start);
     pending_ = bits.pending;
     pending_bits_ = bits.count;
     used_ = static_cast<std::size_t>(bits.out - out_.data());

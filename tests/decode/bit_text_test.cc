@@ -42,25 +42,21 @@ TEST_F(ReadBlock, ShortDataPartIsOneShortRead) {
     EXPECT_EQ(read_block(), 1);
     EXPECT_EQ(job.block_no, 1);
     EXPECT_EQ(job.bit_count, 800);
-    EXPECT_EQ(std::string(bit_text.data() + 792), "10000000");
-    EXPECT_EQ(bit_text[800], '\0');
+    EXPECT_EQ(std::string(pending_bit_text() + 792), "10000000");
 }
 
 TEST_F(ReadBlock, AppendsAfterPendingCharactersAndCountsTheEmptyLastRead) {
     open_data(std::string(1024, '\xFF'));
-    std::strcpy(bit_text.data(), "000");
-    job.bit_count = 3;
+    append_bit_chars("101", 3);
     EXPECT_EQ(read_block(), 0);
     EXPECT_EQ(job.bit_count, 3 + 8192);
-    EXPECT_EQ(std::string(bit_text.data(), 5), "00011");
-    EXPECT_EQ(bit_text[3 + 8192], '\0');
+    EXPECT_EQ(std::string(pending_bit_text()), "101" + std::string(8192, '1'));
 
     job.bit_count = 0;
-    bit_text[0] = '\0';
     EXPECT_EQ(read_block(), 1);  // nothing left: the read comes back empty
     EXPECT_EQ(job.block_no, 2);
     EXPECT_EQ(job.bit_count, 0);
-    EXPECT_EQ(bit_text[0], '\0');
+    EXPECT_STREQ(pending_bit_text(), "");
 }
 
 // A stream whose reads fail after its first bytes, as a failing disk or network file

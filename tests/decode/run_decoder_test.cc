@@ -1,3 +1,4 @@
+#include "decode/bit_text.h"
 #include "decode/run_decoder.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,7 @@ class DecodeBits : public FreshJob {
 protected:
     // Appends text to what is pending, as read_block does.
     static void append(const std::string& text) {
-        std::memcpy(bit_text.data() + job.bit_count, text.c_str(), text.size() + 1);
-        job.bit_count = static_cast<std::int16_t>(job.bit_count + static_cast<int>(text.size()));
+        append_bit_chars(text.c_str(), static_cast<int>(text.size()));
     }
     // Appends and decodes, collecting what is said on the console.
     void feed(const std::string& text) {
@@ -37,7 +37,7 @@ protected:
         decode_bits();
         console += ::testing::internal::GetCapturedStdout();
     }
-    std::string pending() const { return std::string(bit_text.data()); }
+    std::string pending() const { return pending_bit_text(); }
     long form_feeds() const { return std::count(printer.bytes.begin(), printer.bytes.end(), 0x0C); }
     std::string console;
 };
@@ -145,7 +145,7 @@ TEST_F(DecodeBits, CodeErrorShowsBlockCountPendingCountAndText) {
         ::testing::ExitedWithCode(1), literally("MH Code error!!:3-20[" + bad + "]\n"));
 }
 
-// The program's decoder, with its word-wide compares and its walk near a block's end,
+// The program's decoder, with its table lookups and its short lookups near a block's end,
 // against the plain one, run by run.
 namespace against_plain {
 
@@ -185,7 +185,7 @@ TEST(AgainstPlainDecoder, EveryCodeAtEveryOffsetOfABlock) {
 }
 
 // The data ends inside or just after each code, with fewer than 13 characters pending:
-// the walk that looks at the code lengths decides, and what stays pending must agree.
+// the lookup that looks at the code lengths decides, and what stays pending must agree.
 TEST(AgainstPlainDecoder, TailWithFewerThanThirteenPending) {
     for (const CodeEntry* table : {white_codes, black_codes}) {
         for (const CodeEntry* e = table; e->length != 0; ++e) {

@@ -102,8 +102,8 @@ struct RecordingSink {
     }
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols); }
     void end_of_page() { events->push_back(DecodeEvent::page_end()); }
-    [[noreturn]] void code_error(const char* pending) {
-        events->push_back(DecodeEvent::code_error(job.block_no, pending));
+    [[noreturn]] void code_error(int pending_at) {
+        events->push_back(DecodeEvent::code_error(job.block_no, bit_text_of(pending_at, job.bit_count)));
         throw StopAtError{};
     }
 };
@@ -143,7 +143,6 @@ std::vector<DecodeEvent> program_decode(const Bytes& code) {
                                    : ::fmemopen(const_cast<std::uint8_t*>(code.data()), code.size(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open the code stream");
     job.bit_count = 0;
-    bit_text[0] = '\0';
     try {
         int error = 0;
         std::size_t got = 0;
@@ -151,7 +150,7 @@ std::vector<DecodeEvent> program_decode(const Bytes& code) {
             got = append_next_block(file, error);
             run_decoder::decode_pending(sink);
         } while (got == kBlock);
-        events.push_back(DecodeEvent::rest(bit_text.data()));
+        events.push_back(DecodeEvent::rest(pending_bit_text()));
     } catch (const StopAtError&) {
     }
     std::fclose(file);
