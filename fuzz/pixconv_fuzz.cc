@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file == nullptr) std::abort();
     CheckingConsumer consumer(size);
     std::size_t reports = 0;
-    DocumentResult result = read_fax_pages(file, consumer, [&](const std::string&) { ++reports; });
+    DocumentResult result = read_fax_pages(file, "fax.fax", consumer, [&](const std::string&) { ++reports; });
     std::fclose(file);
     if (result.damaged_lines < 0 || reports > 8 * size + 64) broken("reports out of proportion to the input");
     return 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/console.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "printer/prn.h"
 
@@ -107,9 +108,9 @@ void send_full_columns() {
 
 std::uint32_t row_pattern(int r) {
     if (job.fine != 0) {
-        return r >= 0 && r < 24 ? kFineRow0 >> r : 0;
+        return r >= 0 && r < kFineBandLines ? kFineRow0 >> r : 0;
     }
-    return r >= 0 && r < 12 ? kNormalRow0 >> (2 * r) : 0;
+    return r >= 0 && r < kNormalBandLines ? kNormalRow0 >> (2 * r) : 0;
 }
 
 void clear_band() {

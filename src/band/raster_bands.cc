@@ -4,12 +4,12 @@
 
 #include "band/band.h"
 #include "band/placement.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "printer/prn.h"
 
 namespace {
 
-constexpr int kPinRows = 24;
 // The largest ESC J step; a longer stretch of blank paper takes several.
 constexpr int kLongestFeed = 255;
 

@@ -26,6 +26,7 @@ void set_fatal_hint(const char* hint) { fatal_hint = hint != nullptr ? hint : ""
 void set_fatal_stop(void (*stop)(int status)) { fatal_stop = stop != nullptr ? stop : std::exit; }
 
 void fatal(const char* format, ...) {
+    std::fflush(stdout);  // what the program wrote there comes before the message
     std::va_list args;
     va_start(args, format);
     say_list(format, args);
@@ -40,6 +41,7 @@ void fatal(const char* format, ...) {
 
 void fatal_unflushed(const char* format, ...) {
     fatal_hook = nullptr;
+    std::fflush(stdout);
     std::va_list args;
     va_start(args, format);
     say_list(format, args);

@@ -1,4 +1,6 @@
-// The one way the program stops on an error.
+// The one way a command-line program stops on an error: pixout, whose console is
+// standard output, and pixconv and escp2png, which set it to standard error. (The print
+// system's filters end through filter_error, or through this once their console is set.)
 //
 // The rule for ending a run, which every part of the program follows:
 //   - fatal() prints its message, then flushes the printer once, through the hook that
@@ -12,8 +14,8 @@
 //     the hook never runs twice.
 #pragma once
 
-// Prints the formatted message to standard output, runs the exit hook once, and ends the
-// process with status 1.
+// Prints the formatted message to the console (after what standard output holds), runs
+// the exit hook once, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the formatted message and ends the process with status 1 without running the

@@ -8,7 +8,7 @@ bool LoadedLibrary::open() {
     handle_ = ::dlopen(soname_, RTLD_LAZY | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
-        failure_ = std::string("cannot load ") + soname_ + (why != nullptr ? std::string(": ") + why : "");
+        failure_ = std::string(soname_) + " cannot be loaded" + (why != nullptr ? std::string(": ") + why : "");
         return false;
     }
     return true;

@@ -4,13 +4,15 @@
 #include <array>
 #include <cstdint>
 
+#include "common/page_geometry.h"
+
 // Positions and counters are 16-bit signed, as on the machine this format comes from;
 // arithmetic on them wraps at 16 bits (see wrap16), scaling products are 32-bit.
 struct PrintJob {
-    std::int16_t fax_width = 1728;  // dots per fax scan line: 1728, 2048 or 2432
-    std::int16_t prt_width = 2432;  // usable printer width in dots, 500 to 2432
+    std::int16_t fax_width = kFaxWidthA4;  // dots per fax scan line: 1728, 2048 or 2432
+    std::int16_t prt_width = kWideCarriageDots;  // usable printer width in dots, 500 to 2432
     std::int16_t fine = 0;          // 64 for fine vertical resolution, 0 for normal
-    std::int16_t band_lines = 12;   // fax lines per band: 24 fine, 12 normal
+    std::int16_t band_lines = kNormalBandLines;  // fax lines per band: 24 fine, 12 normal
     std::int16_t line_no = -1;      // fax line of the page; -1 before its first EOL
     std::int16_t page_no = 0;       // pages started so far
     std::int16_t eol_count = 0;     // EOLs since the last run
@@ -22,7 +24,7 @@ struct PrintJob {
     std::int16_t bit_count = 0;     // bits pending, not yet decoded
 };
 
-constexpr int kBandColumns = 2432;
+constexpr int kBandColumns = kWideCarriageDots;
 constexpr int kBlockBytes = 1024;
 constexpr int kBitTextSize = 8208;  // one block's bits, the carried rest and the NUL
 

@@ -1,6 +1,7 @@
-// The package's version, as the build gives it.
+// The package's version: the project's version in CMakeLists.txt, which the build gives
+// every unit as PIXOUT_VERSION. It is written nowhere else.
 #pragma once
 
 #ifndef PIXOUT_VERSION
-#define PIXOUT_VERSION "1.2.0"
+#error "the build gives PIXOUT_VERSION, the version of project() in CMakeLists.txt"
 #endif

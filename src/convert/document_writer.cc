@@ -3,9 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "convert/page_files_writer.h"
-#include "convert/pdf_writer.h"
-#include "convert/tiff_writer.h"
+#include "common/page_geometry.h"
 
 namespace {
 
@@ -59,20 +57,10 @@ std::string PageSelection::missing_from(int pages) const {
     return missing;
 }
 
-std::unique_ptr<DocumentWriter> make_document_writer(const WriterSettings& settings) {
-    switch (settings.format) {
-        case OutputFormat::Pdf: return std::make_unique<PdfWriter>(settings);
-        case OutputFormat::Tiff: return std::make_unique<TiffWriter>(settings);
-        case OutputFormat::Png:
-        case OutputFormat::Pbm: return std::make_unique<PageFilesWriter>(settings);
-    }
-    return nullptr;
-}
-
 PageRows::PageRows(const PageFacts& facts, PageRaster& raster, bool stretch)
-    : rows_(raster), twice_(stretch && facts.ydpi == 98) {
+    : rows_(raster), twice_(stretch && facts.ydpi == kNormalLinesPerInch) {
     height_ = facts.lines * (twice_ ? 2 : 1);
-    const int ydpi = twice_ ? 196 : facts.ydpi;
+    const int ydpi = twice_ ? kFineLinesPerInch : facts.ydpi;
     const long long rows = height_ < std::numeric_limits<int>::max() ? height_ : std::numeric_limits<int>::max();
     size_ = {facts.width, static_cast<int>(rows), facts.xdpi, ydpi};
 }

@@ -4,7 +4,6 @@
 // writes takes the output's name before that: a document that fails leaves no output.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,9 +55,6 @@ protected:
     const WriterSettings& settings_;
     int pages_written_ = 0;
 };
-
-// The writer for the settings' format.
-std::unique_ptr<DocumentWriter> make_document_writer(const WriterSettings& settings);
 
 // The rows a page is written with: each of the page's rows, or with --stretch each row of
 // a normal-resolution page twice. Tells the height and resolution that go with them.

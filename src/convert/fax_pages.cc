@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "common/print_job.h"
+#include "common/page_geometry.h"
 #include "decode/bit_text.h"
 #include "decode/run_decoder.h"
-#include "driver/fax_header.h"
+#include "decode/fax_header.h"
 
 namespace {
 
@@ -283,24 +283,21 @@ private:
 
 }  // namespace
 
-DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Reporter& report) {
+DocumentResult read_fax_pages(std::FILE* file, const std::string& name, PageConsumer& consumer, const Reporter& report) {
     DocumentResult result;
     FaxHeader header{};
-    errno = 0;
-    if (std::fread(header.data(), 1, header.size(), file) < header.size() || !has_magic(header)) {
-        result.failure = std::ferror(file) != 0 ? std::string("read error: ") + std::strerror(errno != 0 ? errno : EIO)
-                                                : "not a fax data file (no \"VL\" header)";
-        return result;
-    }
+    result.failure = read_fax_header(file, name, header);
+    if (!result.failure.empty()) return result;
     reset_job();
     job.fine = fine_of(header);
-    auto sink = std::make_unique<RasterSink>(width_of(header), job.fine != 0 ? 196 : 98, consumer, report);
+    const int ydpi = job.fine != 0 ? kFineLinesPerInch : kNormalLinesPerInch;
+    auto sink = std::make_unique<RasterSink>(width_of(header), ydpi, consumer, report);
     std::size_t got = 0;
     do {
         int error = 0;
         got = append_next_block(file, error);
         if (error != 0) {
-            result.failure = std::string("read error: ") + std::strerror(error);
+            result.failure = read_error_message(name, error);
             return result;
         }
         run_decoder::decode_pending(*sink);
@@ -310,7 +307,7 @@ DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Rep
         // among them is the start of a code the data cuts off.
         sink->finish(std::memchr(pending_bit_text(), '1', static_cast<std::size_t>(job.bit_count)) != nullptr);
     }
-    result.failure = sink->failure();
+    if (!sink->failure().empty()) result.failure = name + ": " + sink->failure();
     result.pages = sink->pages();
     result.damaged_lines = sink->damaged_lines();
     return result;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 
+#include "common/page_geometry.h"
 #include "convert/page_raster.h"
 
 // Past this a line is taken for damage: over 80 inches of fax line.
@@ -35,8 +36,8 @@ struct PageFacts {
     int width = 0;          // dots: the width most of its lines have
     int header_width = 0;   // dots, as the header gives them
     long long lines = 0;
-    int xdpi = 204;
-    int ydpi = 196;         // 196 fine, 98 normal
+    int xdpi = kFaxDotsPerInch;
+    int ydpi = kFineLinesPerInch;  // or kNormalLinesPerInch
     long long damaged_lines = 0;
     long long longest_damage = 0;   // the most damaged lines in a row
     bool ended_by_page_end = true;  // false when the data ended first
@@ -55,7 +56,7 @@ public:
 
 // What one file gave.
 struct DocumentResult {
-    std::string failure;  // why it could not be read or converted; empty when it was
+    std::string failure;  // why it could not be read or converted, naming the file; empty when it was
     int pages = 0;
     long long damaged_lines = 0;
 };
@@ -63,6 +64,6 @@ struct DocumentResult {
 // A line about the document for the user, such as a run of damaged lines.
 using Reporter = std::function<void(const std::string& message)>;
 
-// Reads file (the whole fax data file, header first), handing each page to consumer and
-// each thing worth knowing to report.
-DocumentResult read_fax_pages(std::FILE* file, PageConsumer& consumer, const Reporter& report);
+// Reads file (the whole fax data file, header first; name names it in the failure),
+// handing each page to consumer and each thing worth knowing to report.
+DocumentResult read_fax_pages(std::FILE* file, const std::string& name, PageConsumer& consumer, const Reporter& report);

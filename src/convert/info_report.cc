@@ -1,5 +1,6 @@
 #include "convert/info_report.h"
 
+#include "common/page_geometry.h"
 namespace {
 
 // The length of the UTF-8 sequence that starts at s[i], or 0 when none does.
@@ -41,7 +42,7 @@ std::string json_string(const std::string& s) {
 }
 
 std::string InfoReport::take_page(const PageFacts& f, PageRaster&) {
-    const char* resolution = f.ydpi == 196 ? "fine" : "normal";
+    const char* resolution = f.ydpi == kFineLinesPerInch ? "fine" : "normal";
     if (json_) {
         std::fprintf(out_,
                      "{\"file\": %s, \"page\": %d, \"width\": %d, \"lines\": %lld, \"xdpi\": %d, \"ydpi\": %d, "

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
+#include "common/fatal.h"
 #include "common/file_identity.h"
 #include "common/version.h"
 #include "pagefiles/pdf_document.h"
 #include "convert/document_writer.h"
+#include "convert/writer_choice.h"
 #include "convert/info_report.h"
 #include "pagefiles/output_file.h"
 #include "pagefiles/page_pattern.h"
@@ -60,16 +63,9 @@ void say_error(const std::string& message) {
     std::fprintf(stderr, "pixconv: %s\n", message.c_str());
 }
 
-[[noreturn]] void refuse(const std::string& message) {
-    say_error(message);
-    std::exit(1);
-}
+[[noreturn]] void refuse(const std::string& message) { fatal("pixconv: %s\n", message.c_str()); }
 
-[[noreturn]] void usage_error(const std::string& message) {
-    say_error(message);
-    std::fputs(kUsage, stderr);
-    std::exit(1);
-}
+[[noreturn]] void usage_error(const std::string& message) { fatal("pixconv: %s\n%s", message.c_str(), kUsage); }
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -247,10 +243,10 @@ void report_info(const Options& options, Outcome& outcome) {
             continue;
         }
         InfoReport info(input, options.json, stdout);
-        DocumentResult result = read_fax_pages(file, info, [&](const std::string& m) { say_error(input + ": " + m); });
+        DocumentResult result = read_fax_pages(file, input, info, [&](const std::string& m) { say_error(input + ": " + m); });
         if (file != stdin) std::fclose(file);
         if (!result.failure.empty()) {
-            say_error(describe_failure(input, result.failure));
+            say_error(result.failure);
             outcome.failed = true;
         } else if (result.damaged_lines > 0) {
             outcome.repaired = true;
@@ -272,9 +268,9 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
         WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
                                 report,        document_title(input), "pixconv " PIXOUT_VERSION};
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
-        DocumentResult result = read_fax_pages(file, *writer, report);
+        DocumentResult result = read_fax_pages(file, input, *writer, report);
         if (file != stdin) std::fclose(file);
-        std::string failure = result.failure;
+        std::string failure = result.failure;  // names the input
         if (failure.empty() && !pages.all()) {
             std::string missing = pages.missing_from(result.pages);
             if (!missing.empty()) {
@@ -283,11 +279,14 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
             }
         }
         if (failure.empty() && writer->pages_written() == 0) {
-            failure = result.pages == 0 ? "it holds no page" : "none of the pages asked for";
+            failure = describe_failure(input, result.pages == 0 ? "it holds no page" : "none of the pages asked for");
         }
-        if (failure.empty()) failure = writer->finish();
+        if (failure.empty()) {
+            const std::string unfinished = writer->finish();
+            if (!unfinished.empty()) failure = describe_failure(input, unfinished);
+        }
         if (!failure.empty()) {
-            say_error(describe_failure(input, failure) + "; nothing written for it");
+            say_error(failure + (failure.back() == '.' ? " Nothing written for it." : "; nothing written for it"));
             outcome.failed = true;
             continue;
         }
@@ -302,6 +301,7 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    set_console(stderr);  // standard output lists what was written; the messages go beside it
     Options options = parse(argc, argv);
     Outcome outcome;
     if (options.info) {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/temporary_file.h"
+#include "decode/fax_header.h"
 #include "pagefiles/mh_encoder.h"
-#include "driver/fax_header.h"
 
 namespace {
 
@@ -97,11 +97,11 @@ private:
 
 }  // namespace
 
-RepairResult repair_fax_file(std::FILE* in, int out_fd, const Reporter& report) {
+RepairResult repair_fax_file(std::FILE* in, const std::string& name, int out_fd, const Reporter& report) {
     RepairResult result;
     const long start = std::ftell(in);
     DamageScan scan;
-    DocumentResult scanned = read_fax_pages(in, scan, report);
+    DocumentResult scanned = read_fax_pages(in, name, scan, report);
     result.failure = scanned.failure;
     result.pages = scanned.pages;
     result.damaged_lines = scanned.damaged_lines;
@@ -110,13 +110,14 @@ RepairResult repair_fax_file(std::FILE* in, int out_fd, const Reporter& report) 
     FaxHeader header{};
     if (start < 0 || std::fseek(in, start, SEEK_SET) != 0 || std::fread(header.data(), 1, header.size(), in) != header.size() ||
         std::fseek(in, start, SEEK_SET) != 0) {
-        result.failure = std::string("cannot read the fax data file again to repair it: ") + std::strerror(errno);
+        result.failure = name + ": cannot read the fax data file again to repair it: " + std::strerror(errno);
         return result;
     }
     FaxFileWriter out(out_fd);
     out.put_header(header);
     RepairedPages pages(out);
-    DocumentResult written = read_fax_pages(in, pages, [](const std::string&) {});
-    result.failure = written.failure.empty() ? out.flush() : written.failure;
+    DocumentResult written = read_fax_pages(in, name, pages, [](const std::string&) {});
+    result.failure = written.failure;
+    if (result.failure.empty() && !(result.failure = out.flush()).empty()) result.failure = name + ": " + result.failure;
     return result;
 }

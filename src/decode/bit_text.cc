@@ -5,6 +5,7 @@
 
 #include "common/fatal.h"
 #include "common/print_job.h"
+#include "decode/fax_header.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ std::int16_t read_block() {
     int error = 0;
     std::size_t got = append_next_block(data_file, error);
     if (error != 0) {
-        fatal("%s: read error: %s\n", data_file_name, std::strerror(error));
+        fatal("%s\n", read_error_message(data_file_name, error).c_str());
     }
     return got < kBlockBytes ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "driver/pixout.h"
-#include "printer/printer_choice.h"
+#include "driver/printer_choice.h"
 
 namespace {
 

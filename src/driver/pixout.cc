@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,10 +10,12 @@
 #include "common/console.h"
 #include "common/file_identity.h"
 #include "common/fatal.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
+#include "common/version.h"
 #include "decode/bit_text.h"
+#include "decode/fax_header.h"
 #include "decode/run_decoder.h"
-#include "driver/fax_header.h"
 #include "printer/prn.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr const char* kHelp =
 constexpr const char* kHelpEnd = "\npixout --version shows the version; man pixout tells the rest.\n";
 
 constexpr std::int16_t kMinPrinterWidth = 500;
-constexpr std::int16_t kMaxPrinterWidth = 2432;
+constexpr std::int16_t kMaxPrinterWidth = kWideCarriageDots;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 void warn_of_maxprt(const char* text, std::int16_t width);
@@ -39,22 +40,16 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads and checks the header of the data file open as file, and takes the job's
 // settings from it. A file that is not a fax data file is closed and ends the run.
-void read_fax_header(std::FILE* file, const char* name) {
+void take_fax_header(std::FILE* file, const char* name) {
     FaxHeader header{};
-    errno = 0;
-    if (std::fread(header.data(), 1, header.size(), file) < header.size() || !has_magic(header)) {
-        // A file that cannot be read (a folder, a failing disk) says so; a short or
-        // foreign one is not a data file.
-        int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    const std::string fault = read_fax_header(file, name, header);
+    if (!fault.empty()) {
         std::fclose(file);
-        if (error != 0) {
-            fatal("%s: read error: %s\n", name, std::strerror(error));
-        }
-        fatal("%s is not velmora data file.\n", name);
+        fatal("%s\n", fault.c_str());
     }
     job.fax_width = width_of(header);
     job.fine = fine_of(header);
-    job.band_lines = job.fine != 0 ? 24 : 12;
+    job.band_lines = job.fine != 0 ? kFineBandLines : kNormalBandLines;
 }
 
 void print_summary() {
@@ -160,7 +155,7 @@ int run_pixout(int argc, char** argv, const PrinterChoice& printer) {
 }
 
 int print_fax_file(std::FILE* file, const char* name, const PrinterChoice& printer) {
-    read_fax_header(file, name);
+    take_fax_header(file, name);
     // Closed here whichever way the run ends; in the program fatal exits instead.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(file, std::fclose);
     print_summary();

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,4 +63,15 @@ bool use_filter_console() {
     set_console(console);
     set_fatal_stop(stop_with_error);
     return true;
+}
+
+void filter_error(const char* format, ...) {
+    Line message;
+    std::va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(message.text.data(), message.text.size(), format, args);
+    va_end(args);
+    message.length = std::min<std::size_t>(length > 0 ? static_cast<std::size_t>(length) : 0, kLongestLine);
+    give("ERROR", message);
+    std::exit(1);
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/page_geometry.h"
+#include "filters/filter_console.h"
+
 namespace {
 
 constexpr int kMostCopies = 9999;  // the spooler's own limit
@@ -50,8 +53,7 @@ bool read_filter_job(int argc, char** argv, FilterJob& job) {
     char* end = nullptr;
     long copies = std::strtol(argv[4], &end, 10);
     if (end == argv[4] || *end != '\0' || copies < 1 || copies > kMostCopies) {
-        std::fprintf(stderr, "ERROR: copies \"%s\" is not a number from 1 to %d\n", argv[4], kMostCopies);
-        return false;
+        filter_error("copies \"%s\" is not a number from 1 to %d", argv[4], kMostCopies);
     }
     job.copies = static_cast<int>(copies);
     job.options = argv[5];
@@ -106,4 +108,17 @@ bool ppd_filter_takes(const char* path, const std::string& type) {
         return !takes;
     });
     return takes;
+}
+
+namespace {
+constexpr Carriage kCarriages[] = {{"Narrow", kNarrowCarriageDots, "8-inch"}, {"Wide", kWideCarriageDots, "13.6-inch"}};
+}  // namespace
+
+const Carriage& chosen_carriage(const FilterJob& job) {
+    const std::string choice = job_choice(job, "PixoutCarriage");
+    if (choice.empty()) return kCarriages[0];
+    for (const Carriage& c : kCarriages)
+        if (choice == c.choice) return c;
+    filter_error("PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)",
+                 choice.c_str());
 }

@@ -5,6 +5,7 @@
 // *DefaultNAME lines give the queue's own choices.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct FilterJob {
@@ -16,8 +17,9 @@ struct FilterJob {
     const char* file = nullptr;  // nullptr: the document is on standard input
 };
 
-// Reads the arguments; false, with the usage line or the fault said on standard error,
-// when they are not of that form (copies must be a number from 1 to 9999).
+// Reads the arguments; false, with the usage line said on standard error, when they are
+// not of that form. Copies that are not a number from 1 to 9999 end the filter
+// (filter_error).
 bool read_filter_job(int argc, char** argv, FilterJob& job);
 
 // The job's own value for the option name; "" when it gives none.
@@ -38,3 +40,14 @@ std::string ppd_value(const char* path, const std::string& keyword);
 // Whether one of the PPD file's own filters (*cupsFilter, *cupsFilter2) takes documents
 // of the MIME type type.
 bool ppd_filter_takes(const char* path, const std::string& type);
+
+// The carriages the queue's PPD offers (PixoutCarriage), the default first.
+struct Carriage {
+    const char* choice;  // as the PPD names it
+    std::int16_t dots;   // the printer width, pixout's maxprt
+    const char* width;   // as the job's messages say it
+};
+
+// The carriage the job or else the queue chooses; a choice that names none ends the
+// filter (filter_error).
+const Carriage& chosen_carriage(const FilterJob& job);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/page_geometry.h"
+
 namespace {
 
 // The 8 x 8 Bayer matrix: a dot is black when its darkness (0 white to 255 black) is
@@ -23,7 +25,7 @@ bool is_grey_space(cups_cspace_t space) {
 }  // namespace
 
 std::string raster_page_fault(const cups_page_header2_t& header) {
-    if (header.HWResolution[0] != 180 || header.HWResolution[1] != 180) {
+    if (header.HWResolution[0] != kPrinterDotsPerInch || header.HWResolution[1] != kPrinterDotsPerInch) {
         return std::to_string(header.HWResolution[0]) + "x" + std::to_string(header.HWResolution[1]) +
                " dpi raster; the 24-pin printer prints 180x180 dpi";
     }

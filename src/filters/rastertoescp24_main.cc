@@ -21,42 +21,23 @@
 #include <string>
 
 #include "band/raster_bands.h"
+#include "common/page_geometry.h"
+#include "driver/printer_choice.h"
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
 #include "filters/raster_rows.h"
-#include "printer/printer_choice.h"
 #include "printer/prn.h"
 
 namespace {
 
-struct Carriage {
-    const char* choice;  // as the PPD names it
-    int dots;
-    const char* width;
-};
-
-// The PPD's choices, the default first.
-constexpr Carriage kCarriages[] = {{"Narrow", 1440, "8-inch"}, {"Wide", 2432, "13.6-inch"}};
-
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-    std::exit(1);
-}
-
-const Carriage& chosen_carriage(const FilterJob& filter_job) {
-    const std::string choice = job_choice(filter_job, "PixoutCarriage");
-    if (choice.empty()) return kCarriages[0];
-    for (const Carriage& c : kCarriages)
-        if (choice == c.choice) return c;
-    stop("PixoutCarriage=" + choice + ": the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)");
-}
+[[noreturn]] void stop(const std::string& message) { filter_error("%s", message.c_str()); }
 
 std::array<std::uint8_t, kMostRasterDots> raster_row;           // one row as the raster holds it
 std::array<std::uint8_t, kMostRasterDots / 8 + 8> printer_row;  // and as the printer takes it
 
 // Prints one page whose header has been read; false when its rows end early.
 bool print_page(cups_raster_t* raster, const cups_page_header2_t& header, const Carriage& carriage) {
-    const int dots = std::min(static_cast<int>(header.cupsWidth), carriage.dots);
+    const int dots = std::min(static_cast<int>(header.cupsWidth), int{carriage.dots});
     begin_raster_page(dots, carriage.dots);
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
         if (cupsRasterReadPixels(raster, raster_row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {

@@ -19,35 +19,19 @@
 #include <string>
 
 #include "band/placement.h"
+#include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "common/temporary_file.h"
 #include "convert/document_writer.h"
 #include "convert/repaired_fax.h"
 #include "driver/pixout.h"
+#include "driver/printer_choice.h"
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
 #include "filters/selected_pages_port.h"
-#include "printer/printer_choice.h"
 #include "printer/printer_commands.h"
 
 namespace {
-
-struct Carriage {
-    const char* choice;  // as the PPD names it
-    std::int16_t dots;   // maxprt
-    const char* width;
-};
-
-// The PPD's choices, the default first.
-constexpr Carriage kCarriages[] = {{"Narrow", 1440, "8-inch"}, {"Wide", 2432, "13.6-inch"}};
-
-// The carriage chosen, or nullptr when the choice names none.
-const Carriage* chosen_carriage(const std::string& choice) {
-    if (choice.empty()) return &kCarriages[0];
-    for (const Carriage& c : kCarriages)
-        if (choice == c.choice) return &c;
-    return nullptr;
-}
 
 // The pages the job asks for: page-ranges, then page-set (odd or even) among them.
 struct ChosenPages {
@@ -70,10 +54,7 @@ struct Run {
 };
 Run run;
 
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void stop(const std::string& message) { filter_error("%s", message.c_str()); }
 
 void say_printing(int page) {
     if (page > run.pages || !run.chosen.has(page)) return;
@@ -134,9 +115,9 @@ int repaired_document(int document) {
         std::fprintf(stderr, "WARNING: %s: %s\n", run.title.c_str(), message.c_str());
         std::fflush(stderr);
     };
-    RepairResult result = repair_fax_file(in, repaired, warn);
+    RepairResult result = repair_fax_file(in, run.title, repaired, warn);
     std::fclose(in);
-    if (!result.failure.empty()) stop(run.title + ": " + result.failure);
+    if (!result.failure.empty()) stop(result.failure);  // names the document
     if (result.pages == 0) stop(run.title + ": it holds no page");
     run.pages = result.pages;
     if (result.damaged_lines == 0) {
@@ -202,11 +183,7 @@ int main(int argc, char** argv) {
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     run.title = filter_job.title;
     run.copies = filter_job.copies;
-    const std::string choice = job_choice(filter_job, "PixoutCarriage");
-    run.carriage = chosen_carriage(choice);
-    if (run.carriage == nullptr) {
-        stop("PixoutCarriage=" + choice + ": the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)");
-    }
+    run.carriage = &chosen_carriage(filter_job);
     read_chosen_pages(filter_job);
     warn_of_layouts(filter_job);
     if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));

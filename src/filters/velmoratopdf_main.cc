@@ -14,6 +14,7 @@
 #include "common/file_identity.h"
 #include "common/version.h"
 #include "convert/pdf_writer.h"
+#include "filters/filter_console.h"
 #include "filters/filter_job.h"
 
 namespace {
@@ -71,11 +72,6 @@ std::FILE* seekable_document(std::FILE* file, bool again) {
     return std::ferror(stdin) == 0 && std::fflush(kept) == 0 && std::fseek(kept, 0, SEEK_SET) == 0 ? kept : nullptr;
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +81,10 @@ int main(int argc, char** argv) {
     // Messages name the document by its title: the file is the spooler's, named after the job's number.
     const std::string& name = filter_job.title;
     std::FILE* file = filter_job.file != nullptr ? std::fopen(filter_job.file, "rbe") : stdin;
-    if (file == nullptr) return fail("cannot open " + name + ": " + std::strerror(errno));
+    if (file == nullptr) filter_error("cannot open %s: %s", name.c_str(), std::strerror(errno));
     const FileIdentity input = identity_of_fd(::fileno(file));
     if (same_file(identity_of_fd(STDOUT_FILENO), input)) {
-        return fail("standard output is the fax data file itself; refusing to write over it");
+        filter_error("standard output is the fax data file itself; refusing to write over it");
     }
     auto warn = [&name](const std::string& message) {
         std::fprintf(stderr, "WARNING: %s: %s\n", name.c_str(), message.c_str());
@@ -101,18 +97,18 @@ int main(int argc, char** argv) {
     const Route route = route_of_pdf();
     const int copies_here = route.last && !route.printer_copies ? filter_job.copies : 1;
     file = seekable_document(file, copies_here > 1);
-    if (file == nullptr) return fail("cannot keep " + name + " for its copies: " + std::strerror(errno));
+    if (file == nullptr) filter_error("cannot keep %s for its copies: %s", name.c_str(), std::strerror(errno));
     LoggedPages pages(pdf, !route.last ? 0 : route.printer_copies ? filter_job.copies : 1);
     std::fprintf(stderr, "INFO: converting %s to PDF\n", name.c_str());
-    DocumentResult result = read_fax_pages(file, pages, warn);
+    DocumentResult result = read_fax_pages(file, name, pages, warn);
     for (int copy = 1; copy < copies_here && result.failure.empty() && result.pages > 0; ++copy) {
-        if (std::fseek(file, 0, SEEK_SET) != 0) return fail("cannot read " + name + " again: " + std::strerror(errno));
-        result = read_fax_pages(file, pages, [](const std::string&) {});
+        if (std::fseek(file, 0, SEEK_SET) != 0) filter_error("cannot read %s again: %s", name.c_str(), std::strerror(errno));
+        result = read_fax_pages(file, name, pages, [](const std::string&) {});
     }
-    std::string failure = result.failure;
-    if (failure.empty() && result.pages == 0) failure = "it holds no page";
-    if (failure.empty()) failure = pdf.finish();
-    if (!failure.empty()) return fail(name + ": " + failure);
+    std::string failure = result.failure;  // names the document
+    if (failure.empty() && result.pages == 0) failure = name + ": it holds no page";
+    if (failure.empty() && !(failure = pdf.finish()).empty()) failure = name + ": " + failure;
+    if (!failure.empty()) filter_error("%s", failure.c_str());
     std::fprintf(stderr, "INFO: %d %s converted%s\n", result.pages, result.pages == 1 ? "page" : "pages",
                  result.damaged_lines > 0 ? ", damaged lines repaired" : "");
     return 0;

@@ -12,9 +12,12 @@
 #include "common/temporary_file.h"
 #include "printer/prn.h"
 
-#ifndef PIXOUT_LIBCUPS
-#error "the build gives PIXOUT_LIBCUPS as the soname of the libcups the build found"
-#endif
+// The CUPS client library, by the soname of its ABI; the program is built against that
+// ABI's header, so no other soname would do.
+#define PIXOUT_LIBCUPS "libcups.so.2"
+
+PIXOUT_DLOPEN_NOTE(kCupsNote, "[{\"feature\":\"lp\",\"description\":\"printing through the print spooler (lp:)\","
+                              "\"priority\":\"recommended\",\"soname\":[\"" PIXOUT_LIBCUPS "\"]}]");
 
 namespace {
 
@@ -109,7 +112,9 @@ void SpoolerPort::check_queue_takes_jobs() {
 void SpoolerPort::open_printer() {
     Cups& c = cups();
     if (!c.library.open() || !c.library.failure().empty()) {
-        fail(c.library.failure() + " (the CUPS client library, Debian's libcups2)");
+        set_fatal_hint("pixout: lp: needs the CUPS client library, " PIXOUT_LIBCUPS "; install it, or name another "
+                       "printer in PIXOUT_PRINTER (pixout --help lists the forms)");
+        fail(c.library.failure());
     }
     connect_to_spooler();
     check_queue_takes_jobs();

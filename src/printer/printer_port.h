@@ -2,7 +2,7 @@
 // byte when there is room, and drain and close it at the end. Each back end (a file or
 // device, a network printer, the spooler, the virtual printer) derives from this in a
 // file of its own and knows nothing of fax decoding; the choice among them is made in
-// printer_choice.
+// driver/printer_choice.
 #pragma once
 
 #include <cstddef>

@@ -9,5 +9,12 @@
 // printer cannot take more.
 #pragma once
 
+// Why a printer that reports its status cannot print, by kind, for those that report
+// it in their own terms (the printer application's printer-state-reasons).
+enum class PrinterStop { none, paper_out, off_line, in_error };
+
+// The kind of stop the status shows; paper first, as stop_reason says it.
+PrinterStop stop_of(int status);
+
 // The reason the status gives for the printer to stop, or nullptr when it may print.
 const char* stop_reason(int status);

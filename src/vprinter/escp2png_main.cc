@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/console.h"
+#include "common/fatal.h"
 #include "common/version.h"
 #include "vprinter/escp_printer.h"
 #include "vprinter/page_files.h"
@@ -29,11 +31,7 @@ const char* kHelp =
     "\n"
     "man escp2png tells the rest.\n";
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "escp2png: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { fatal("escp2png: %s\n", message.c_str()); }
 
 // The pages written unless --max-pages says otherwise: a stream of form feeds alone
 // would otherwise make a file for each byte.
@@ -73,14 +71,10 @@ Options parse(int argc, char** argv) {
             std::printf("escp2png %s\n", PIXOUT_VERSION);
             std::exit(0);
         } else {
-            std::fputs(kUsage, stderr);
-            std::exit(1);
+            fatal("%s", kUsage);
         }
     }
-    if (argc - i != 2) {
-        std::fputs(kUsage, stderr);
-        std::exit(1);
-    }
+    if (argc - i != 2) fatal("%s", kUsage);
     options.input = argv[i];
     options.pattern = argv[i + 1];
     return options;
@@ -122,6 +116,7 @@ std::string why_not_a_printer_stream(std::FILE* in, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_console(stderr);  // standard output lists the pages written; the messages go beside it
     Options options = parse(argc, argv);
     std::FILE* in = std::fopen(options.input, "rb");
     if (in == nullptr) fail(std::string(options.input) + ": " + std::strerror(errno));

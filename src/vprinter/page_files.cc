@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/page_geometry.h"
 namespace {
 
-constexpr int kDotsPerInch = 180;
+constexpr int kDotsPerInch = kPrinterDotsPerInch;
 
 // The rows of a sheet, drawn one at a time into a buffer of the sheet's width.
 class SheetRows : public RowSource {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/page_geometry.h"
 void PageImage::clear() {
     strips_.clear();
     columns_.clear();
@@ -20,7 +21,7 @@ void PageImage::set_widths(std::int64_t least, std::int64_t limit) {
 
 void PageImage::begin_strip(std::int64_t x, std::int64_t y) {
     strips_.push_back({x, y, columns_.size(), 0, 0});
-    advance_to(y + 24);
+    advance_to(y + kPinRows);
 }
 
 void PageImage::add_column(const std::uint8_t bytes[3]) {
@@ -39,7 +40,7 @@ void PageImage::advance_to(std::int64_t y) { bottom_ = std::max(bottom_, y); }
 
 void PageImage::continue_on_next_sheet(std::int64_t length) {
     // Strips are in print order, so those that reach past the cut are the last ones.
-    auto kept = std::find_if(strips_.begin(), strips_.end(), [&](const Strip& s) { return s.y + 24 > length; });
+    auto kept = std::find_if(strips_.begin(), strips_.end(), [&](const Strip& s) { return s.y + kPinRows > length; });
     std::size_t first_column = kept != strips_.end() ? kept->first : columns_.size();
     strips_.erase(strips_.begin(), kept);
     columns_.erase(columns_.begin(), columns_.begin() + static_cast<std::ptrdiff_t>(first_column));
@@ -77,7 +78,7 @@ void PageImage::Rows::draw_next(std::uint8_t* out) {
     while (p.next_strip_ < p.strips_.size() && p.strips_[p.next_strip_].y <= y) {
         p.active_.push_back(p.next_strip_++);
     }
-    std::erase_if(p.active_, [&](std::size_t i) { return p.strips_[i].y + 24 <= y; });
+    std::erase_if(p.active_, [&](std::size_t i) { return p.strips_[i].y + kPinRows <= y; });
     for (std::size_t i : p.active_) {
         const Strip& strip = p.strips_[i];
         if (strip.columns == 0) {

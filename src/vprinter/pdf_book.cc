@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "common/page_geometry.h"
 #include "pagefiles/output_file.h"
 
 namespace {
 
-constexpr int kDotsPerInch = 180;
+constexpr int kDotsPerInch = kPrinterDotsPerInch;
 
 // A sheet's rows as the PDF document reads them, drawn one at a time into row (which
 // holds one and the 8 bytes a reader may look at past it).

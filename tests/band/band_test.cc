@@ -18,15 +18,17 @@ protected:
         print_band();
         return ::testing::internal::GetCapturedStdout();
     }
-    // Every column gets its own index as content, so the sampling shows in the bytes.
+    // Every column gets its index + 1 as content (0 stays blank), so the sampling shows
+    // in the bytes.
     void number_columns() {
-        for (int c = 0; c < kBandColumns; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c);
+        for (int c = 0; c < kBandColumns; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c + 1);
     }
-    // The source column of each output column, read back from numbered columns.
+    // The source column of each output column, read back from numbered columns; -1 for a
+    // blank one.
     std::vector<int> sent_columns() const {
         std::vector<int> columns;
         for (std::size_t i = 9; i + 3 <= printer.bytes.size() - 2; i += 3)
-            columns.push_back(printer.bytes[i] << 16 | printer.bytes[i + 1] << 8 | printer.bytes[i + 2]);
+            columns.push_back((printer.bytes[i] << 16 | printer.bytes[i + 1] << 8 | printer.bytes[i + 2]) - 1);
         return columns;
     }
 };
@@ -45,67 +47,48 @@ TEST_F(PrintBand, FullWidthBandWithoutReduction) {
     EXPECT_EQ(band[0], 0u);
 }
 
-TEST_F(PrintBand, ReductionKeepsTheTruncatedImageOfEachOutputColumn) {
-    job.prt_width = 1440;
-    job.band_dots = 1728;
-    number_columns();
-    print();
-    EXPECT_EQ(Bytes(printer.bytes.begin() + 7, printer.bytes.begin() + 9), hex("A1 05"));  // 1441 columns
-    auto columns = sent_columns();
-    ASSERT_EQ(columns.size(), 1441u);
-    EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + 11), (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12}));
-    EXPECT_EQ(columns.back(), 1728);  // a column with no dots: the count is one more than needed
-}
-
-TEST_F(PrintBand, NarrowBandUnderReductionSamplesUpToBandDots) {
-    job.prt_width = 1440;
-    job.band_dots = 6;
-    number_columns();
-    print();
-    EXPECT_EQ(sent_columns(), (std::vector<int>{0, 1, 2, 3, 4, 6}));
-}
-
-TEST_F(PrintBand, SampledColumnsBeyondTheBandGoOutBlank) {
-    job.fax_width = 2432;
-    job.prt_width = 1216;
-    job.band_dots = 2432;
-    band.fill(0x123456);
-    print();
-    auto columns = sent_columns();
-    ASSERT_EQ(columns.size(), 1217u);
-    EXPECT_EQ(columns[1215], 0x123456);
-    EXPECT_EQ(columns[1216], 0);  // source column 2432 does not exist
-}
-
-// A damaged line can raise band_dots far past the band; the bit image still covers at
-// most the band's 2432 columns (scaled when reducing), while the status line reports
-// band_dots as it is. Bands within 2432 columns are unaffected.
-TEST_F(PrintBand, ColumnCountNeverReachesPastTheBand) {
+// Which source column each sent column carries, and how many go out, with and without
+// reduction. A damaged line can raise band_dots far past the band; the bit image still
+// covers at most the band's 2432 columns (scaled when reducing), while the status line
+// reports band_dots as it is. Bands within 2432 columns are unaffected.
+TEST_F(PrintBand, SentColumnsSampleTheBandAndNeverReachPastIt) {
+    constexpr int kBlank = -1;
     struct Case {
         int fax_width, prt_width, band_dots, columns;
         const char* status;
+        std::vector<int> first;  // the sources of the first columns sent
+        int last;                // the source of the last one
     } cases[] = {
-        {1728, 2432, 30000, 2432, "Line    7 30000dot\r"},
-        {1728, 2432, 2433, 2432, "Line    7 2433dot\r"},
-        {1728, 2432, 2432, 2432, "Line    7 2432dot\r"},
-        {1728, 2432, 2431, 2431, "Line    7 2431dot\r"},
-        {1728, 1440, 32767, 2027, "Line    7 32767dot\r"},  // 1440 x 2432 / 1728, truncated, + 1
-        {2432, 1216, 11266, 1217, "Line    7 11266dot\r"},
-        {2432, 1216, 2431, 1216, "Line    7 2431dot\r"},
+        // Reduction keeps the truncated image of each output column; a column with no
+        // dots is sent too: the count is one more than needed.
+        {1728, 1440, 1728, 1441, "Line    7 1728dot\r", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12}, 1728},
+        {1728, 1440, 6, 6, "Line    7    6dot\r", {0, 1, 2, 3, 4, 6}, 6},  // up to band_dots only
+        {2432, 1216, 2432, 1217, "Line    7 2432dot\r", {0, 2, 4}, kBlank},  // source 2432 does not exist
+        {2432, 1216, 2431, 1216, "Line    7 2431dot\r", {0, 2, 4}, 2430},
+        {1728, 2432, 30000, 2432, "Line    7 30000dot\r", {0, 1, 2}, 2431},
+        {1728, 2432, 2433, 2432, "Line    7 2433dot\r", {0, 1, 2}, 2431},
+        {1728, 2432, 2432, 2432, "Line    7 2432dot\r", {0, 1, 2}, 2431},
+        {1728, 2432, 2431, 2431, "Line    7 2431dot\r", {0, 1, 2}, 2430},
+        {1728, 1440, 32767, 2027, "Line    7 32767dot\r", {0, 1, 2, 3, 4, 6}, 2431},  // 1440 x 2432 / 1728, truncated, + 1
+        {2432, 1216, 11266, 1217, "Line    7 11266dot\r", {0, 2, 4}, kBlank},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.band_dots);
+        SCOPED_TRACE(std::to_string(c.fax_width) + " on " + std::to_string(c.prt_width) + ", band_dots " +
+                     std::to_string(c.band_dots));
         reset_job();
         printer.bytes.clear();
         job.line_no = 7;
         job.fax_width = static_cast<std::int16_t>(c.fax_width);
         job.prt_width = static_cast<std::int16_t>(c.prt_width);
         job.band_dots = static_cast<std::int16_t>(c.band_dots);
-        band.fill(0x010203);
+        number_columns();
         EXPECT_EQ(print(), c.status);
         Bytes count = {static_cast<std::uint8_t>(c.columns & 0xFF), static_cast<std::uint8_t>(c.columns >> 8)};
         EXPECT_EQ(Bytes(printer.bytes.begin() + 7, printer.bytes.begin() + 9), count);
-        EXPECT_EQ(printer.bytes.size(), 9u + 3u * static_cast<std::size_t>(c.columns) + 2u);
+        ASSERT_EQ(printer.bytes.size(), 9u + 3u * static_cast<std::size_t>(c.columns) + 2u);
+        std::vector<int> columns = sent_columns();
+        EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + static_cast<long>(c.first.size())), c.first);
+        EXPECT_EQ(columns.back(), c.last);
     }
 }
 

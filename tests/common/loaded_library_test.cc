@@ -20,7 +20,7 @@ TEST(LoadedLibrary, GivesTheNamedFunctionOrSaysWhatIsMissing) {
     LoadedLibrary missing("libpixout-no-such.so.9");
     EXPECT_FALSE(missing.open());
     EXPECT_EQ(missing.function<void()>("anything"), nullptr);
-    EXPECT_EQ(missing.failure().rfind("cannot load libpixout-no-such.so.9: ", 0), 0u) << missing.failure();
+    EXPECT_EQ(missing.failure().rfind("libpixout-no-such.so.9 cannot be loaded: ", 0), 0u) << missing.failure();
 }
 
 }  // namespace

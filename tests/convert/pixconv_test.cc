@@ -362,7 +362,7 @@ TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
     write_file(path("drawer/c.fax"), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'a', 'x'});
     ProgramResult r = run({"-o", "out/%s.pdf", "drawer/a.fax", "drawer/c.fax", "drawer/b.fax"});
     EXPECT_EQ(r.status, 1);  // c could not be converted; a and b still are
-    EXPECT_NE(r.err.find("drawer/c.fax: not a fax data file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pixconv: drawer/c.fax is not velmora data file. Nothing written for it.\n"), std::string::npos) << r.err;
     EXPECT_EQ(pdf_images(path("out/a.pdf")).size(), 1u);
     EXPECT_EQ(pdf_images(path("out/b.pdf")).size(), 2u);
     EXPECT_FALSE(exists("out/c.pdf"));

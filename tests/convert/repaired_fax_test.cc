@@ -48,7 +48,7 @@ protected:
         std::string failure;
         int fd = make_temporary_file(failure);
         EXPECT_GE(fd, 0) << failure;
-        RepairResult result = repair_fax_file(in, fd, [&](const std::string& m) { messages.push_back(m); });
+        RepairResult result = repair_fax_file(in, "damaged.fax", fd, [&](const std::string& m) { messages.push_back(m); });
         std::fclose(in);
         struct stat st {};
         ::fstat(fd, &st);
@@ -107,7 +107,7 @@ TEST_F(RepairedFax, AnUndamagedFileIsLeftAsItIs) {
     EXPECT_TRUE(written.empty());
 
     result = repair(Bytes{'V', 'L', 'S', 'I'}, messages, written);
-    EXPECT_EQ(result.failure, "not a fax data file (no \"VL\" header)");
+    EXPECT_EQ(result.failure, "damaged.fax is not velmora data file.");
     EXPECT_TRUE(written.empty());
 }
 

@@ -398,7 +398,7 @@ TEST_F(EndToEnd, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
         EXPECT_NE(help.out.find(form), std::string::npos) << form;
     auto version = run_program(PIXOUT_BINARY, {"--version"}, {}, dir);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, kBanner + "pixout 1.2.0\n");
+    EXPECT_EQ(version.out, kBanner + "pixout " PIXOUT_VERSION "\n");
     write_file(dir + "/--help", fax_header(false, 0));
     Outcome file = run({"./--help"});
     EXPECT_EQ(file.status, 0);

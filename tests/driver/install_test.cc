@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "support/fax_files.h"
@@ -38,6 +40,105 @@ bool calls_checking_functions(const std::string& symbols) {
         if (name.rfind("__", 0) == 0 && name.size() > 6 && name.ends_with("_chk")) return true;
     }
     return false;
+}
+
+// The bytes of a section of an ELF file, as readelf's hex dump shows them ("" when
+// the file has no such section).
+std::string section_bytes(const std::string& program, const std::string& section) {
+    auto dump = run_program("readelf", {"-x", section, program});
+    std::string bytes;
+    std::istringstream lines(dump.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);  // "  0xADDRESS WORD WORD WORD WORD TEXT"
+        std::string field;
+        if (!(fields >> field) || field.rfind("0x", 0) != 0) continue;
+        for (int i = 0; i < 4 && fields >> field && field.size() % 2 == 0 && field.size() <= 8; ++i)
+            for (std::size_t k = 0; k < field.size(); k += 2)
+                bytes += static_cast<char>(std::stoi(field.substr(k, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// The program declares the one library it opens at run time, the CUPS client library for
+// lp:, in a .note.dlopen note as systemd and distribution tools read it, and does not
+// link it: readelf lists the note (owner FDO, type 0x407c0c0a), whose text names the
+// library's soname.
+void expect_spooler_library_declared_not_linked(const std::string& program) {
+    SCOPED_TRACE(program);
+    auto notes = run_program("readelf", {"-n", "-W", program});
+    std::size_t section = notes.out.find("Displaying notes found in: .note.dlopen\n");
+    ASSERT_NE(section, std::string::npos) << notes.out;
+    const std::string listed = notes.out.substr(section);
+    EXPECT_TRUE(has(listed, "FDO ") && has(listed, "0x407c0c0a")) << listed;
+    const std::string note = section_bytes(program, ".note.dlopen");
+    const std::string json = "[{\"feature\":\"lp\",\"description\":\"printing through the print spooler (lp:)\","
+                             "\"priority\":\"recommended\",\"soname\":[\"libcups.so.2\"]}]";
+    ASSERT_GE(note.size(), 16u + json.size() + 1);
+    auto word = [&](std::size_t at) {  // little-endian, as on this machine
+        std::uint32_t value = 0;
+        for (std::size_t k = 4; k-- > 0;) value = value << 8 | static_cast<std::uint8_t>(note[at + k]);
+        return value;
+    };
+    EXPECT_EQ(word(0), 4u);                // the owner's size, NUL included
+    EXPECT_EQ(word(4), json.size() + 1);   // the text's size, NUL included
+    EXPECT_EQ(word(8), 0x407c0c0au);
+    EXPECT_EQ(note.substr(12, 4), std::string("FDO\0", 4));
+    EXPECT_EQ(note.substr(16, json.size() + 1), json + '\0');
+    auto dynamic = run_program("readelf", {"-dW", program});
+    EXPECT_FALSE(has(dynamic.out, "libcups")) << dynamic.out;
+}
+
+// The package's Depends, each package with its version ("" when it has none): "a (>= 1),
+// b" gives {a: ">= 1", b: ""}. A package may stand more than once.
+std::multimap<std::string, std::string> package_depends(const std::string& deb) {
+    auto field = run_program("dpkg-deb", {"-f", deb, "Depends"});
+    EXPECT_EQ(field.status, 0) << field.err;
+    std::multimap<std::string, std::string> depends;
+    std::istringstream entries(field.out);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string package, version;
+        words >> package;
+        std::getline(words >> std::ws, version);
+        if (version.size() >= 2 && version.front() == '(') version = version.substr(1, version.find(')') - 1);
+        if (!package.empty()) depends.emplace(package, version);
+    }
+    return depends;
+}
+
+// The least version of libcups2 that has every function lp: looks up in it (named in
+// src/printer/port_spooler.cc), from the symbols file of the libcups2 installed here.
+std::string cups_version_lp_needs() {
+    std::ifstream source(PIXOUT_EXAMPLES "/../src/printer/port_spooler.cc");
+    std::set<std::string> functions;
+    const std::string lookup = "function<decltype(::";
+    for (std::string line; std::getline(source, line);) {
+        std::size_t at = line.find(lookup);
+        if (at != std::string::npos) functions.insert(line.substr(at + lookup.size(), line.find(')', at) - at - lookup.size()));
+    }
+    EXPECT_GT(functions.size(), 10u);
+    auto path = run_program("dpkg-query", {"--control-path", "libcups2", "symbols"});
+    std::ifstream symbols(path.out.substr(0, path.out.find('\n')));
+    std::string needed = "0";
+    std::size_t found = 0;
+    for (std::string line; std::getline(symbols, line);) {  // " NAME@Base VERSION"
+        std::istringstream fields(line);
+        std::string symbol, version;
+        if (!(fields >> symbol >> version) || !functions.count(symbol.substr(0, symbol.find('@')))) continue;
+        ++found;
+        if (run_program("dpkg", {"--compare-versions", version, "gt", needed}).status == 0) needed = version;
+    }
+    EXPECT_EQ(found, functions.size()) << "not every function lp: looks up is in libcups2's symbols file";
+    return needed;
+}
+
+// A setting of the build's CPack configuration (set(NAME "VALUE")), "" when unset.
+std::string cpack_setting(const std::string& name) {
+    std::ifstream config(PIXOUT_BUILD_DIR "/CPackConfig.cmake");
+    const std::string start = "set(" + name + " \"";
+    for (std::string line; std::getline(config, line);)
+        if (line.rfind(start, 0) == 0) return line.substr(start.size(), line.rfind('"') - start.size());
+    return "";
 }
 
 // A gzip file's text, and whether it was made as Debian wants it (gzip -n -9): the best
@@ -75,6 +176,8 @@ void expect_manual_page_renders(const std::string& page) {
     EXPECT_EQ(rendered.status, 0);
     EXPECT_EQ(rendered.err, "");
     EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos);
+    EXPECT_TRUE(has(source.text.substr(0, source.text.find('\n')), "\"pixout " PIXOUT_VERSION "\""))
+        << "the title line names the project's version";
 }
 
 // The words of a licence text, without the lone "." that stands for an empty line in a
@@ -157,7 +260,7 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     EXPECT_TRUE(std::filesystem::exists(prefix.path() + "/share/doc/pixout/changelog.gz"));
     auto version = run_program(prefix.path() + "/bin/pixout", {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout 1.2.0\n");
+    EXPECT_EQ(version.out, "PIXOUT Ver 1.2 97/02/25\npixout " PIXOUT_VERSION "\n");
 }
 
 TEST(Install, PrintSystemPartsLandWhereCupsLooks) {
@@ -168,7 +271,7 @@ TEST(Install, PrintSystemPartsLandWhereCupsLooks) {
 }
 
 // The Debian package that scripts/package makes, made here from the test build: it
-// declares the libraries the programs need, carries the copyright, the changelog and the
+// declares the libraries the programs need, with versions, carries the copyright, the changelog and the
 // compressed manual pages that render, and, unpacked into a folder, runs.
 TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     TempFolder out;
@@ -178,15 +281,37 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     for (auto& entry : std::filesystem::directory_iterator(out.path()))
         if (entry.path().extension() == ".deb") deb = entry.path();
     ASSERT_FALSE(deb.empty()) << pack.out;
-    EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_1.2.0_", 0), 0u) << deb;
-    auto depends = run_program("dpkg-deb", {"-f", deb, "Depends"});
+    EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
+    const std::multimap<std::string, std::string> depends = package_depends(deb);
     for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2"})
-        EXPECT_NE(depends.out.find(library), std::string::npos) << library << " in " << depends.out;
+        EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
+    // Written by dpkg-shlibdeps, each with the least version that has what the programs
+    // use. Only what the build names by hand, a data package such as the ICC profile's,
+    // lacks one, and in the sanitizer build the sanitizer's own run-time library (Debian's
+    // libasan8 states no version), which no shipped package holds.
+    const std::string by_hand = cpack_setting("CPACK_DEBIAN_PACKAGE_DEPENDS");
+    const bool sanitized = cached("PIXOUT_SANITIZE") == "ON";
+    for (const auto& [package, version] : depends) {
+        const bool sanitizer_runtime = sanitized && package.rfind("libasan", 0) == 0;
+        if (!has(", " + by_hand + ",", ", " + package + ",") && !sanitizer_runtime) {
+            EXPECT_NE(version, "") << package << " has no version";
+        }
+    }
+    // libcups2, which pixout opens for lp:, at least in the version that has every
+    // function lp: uses, as the spooler probe shows it to dpkg-shlibdeps.
+    const std::string needed = cups_version_lp_needs();
+    bool covered = false;
+    for (auto [at, end] = depends.equal_range("libcups2"); at != end; ++at) {
+        const std::string version = at->second.rfind(">= ", 0) == 0 ? at->second.substr(3) : "";
+        covered = covered || (!version.empty() && run_program("dpkg", {"--compare-versions", version, "ge", needed}).status == 0);
+    }
+    EXPECT_TRUE(covered) << "no libcups2 (>= " << needed << ") among the Depends";
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
     for (const char* program : {"pixout", "escp2png", "pixconv"})
         expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
     expect_package_documents(root.path(), deb);
+    expect_spooler_library_declared_not_linked(root.path() + "/usr/bin/pixout");
     expect_print_system_parts(root.path());
     auto printed = run_program(root.path() + "/usr/bin/pixout", {PIXOUT_EXAMPLES "/normal.fax"},
                                {{"PIXOUT_PRINTER", "pbm:" + root.path() + "/page-%d.pbm"}});
@@ -206,6 +331,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
 // of it but _FORTIFY_SOURCE, whose checking functions get in AddressSanitizer's way. A
 // build configured by hand without any of the flags is skipped, unless
 // PIXOUT_REQUIRE_HARDENING is set (scripts/test sets it).
+TEST(Install, PixoutDeclaresTheLibraryItOpensAtRunTime) { expect_spooler_library_declared_not_linked(PIXOUT_BINARY); }
+
 TEST(Install, ProgramsHaveDebiansHardening) {
     std::string flags = cached("CMAKE_CXX_FLAGS") + " " + cached("CMAKE_EXE_LINKER_FLAGS");
     bool given = has(flags, "_FORTIFY_SOURCE") || has(flags, "-fstack-protector") || has(flags, "-z,relro") ||

@@ -210,7 +210,7 @@ TEST_F(Filters, EscpFilterFailuresAreErrorLines) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"1", "ann", "notes", "1", "", dir + "/notes.txt"}, "ERROR: notes: not a fax data file (no \"VL\" header)"},
+        {{"1", "ann", "notes", "1", "", dir + "/notes.txt"}, "ERROR: notes is not velmora data file."},
         {{"1", "ann", "blank", "1", "", dir + "/empty.fax"}, "ERROR: blank: it holds no page"},
         {{"1", "ann", "none", "1", "", dir + "/none.fax"}, "ERROR: cannot open none: No such file or directory"},
         {{"1", "ann", "t", "1", "PixoutCarriage=Huge", letter},

@@ -2,10 +2,13 @@
 // sends to a printer on the loopback: the job arrives byte for byte; a queue that does
 // not exist, a queue name full of shell characters, no default destination or no
 // spooler stops the run before it prints; a stalled spooler is waited for; and a run
-// that does not finish prints nothing.
+// that does not finish prints nothing. Without the CUPS client library, which pixout
+// opens only for lp:, the run stops at once and names the library.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,6 +198,41 @@ TEST_F(Spooler, UnfinishedJobsNeverPrintPartOfTheStream) {
     EXPECT_TRUE(spooler.wait_until_no_job_is_pending());
     EXPECT_TRUE(printer.received_without_waiting_for_a_call().empty());
     std::cout << "[ INFO     ] killed runs: " << printed << " printed whole, " << dropped << " left nothing\n";
+}
+
+// The file the loader opens for the CUPS client library on this machine, "" if none.
+std::string cups_library_file() {
+    void* handle = ::dlopen("libcups.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) return "";
+    link_map* map = nullptr;
+    std::string file = ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr ? map->l_name : "";
+    ::dlclose(handle);
+    return file;
+}
+
+// The library is hidden from pixout as a missing or broken one would be: in a mount
+// namespace of its own, the library's file is an empty one (/dev/null bound over it).
+TEST(SpoolerLibrary, WithoutItLpStopsTheRunAtOnceNamingTheLibrary) {
+    const std::string library = cups_library_file();
+    ASSERT_NE(library, "");
+    const std::vector<std::string> hide = {"--map-root-user", "--mount", "sh", "-c",
+                                           "mount --bind /dev/null \"$0\" && exec \"$@\"", library};
+    std::vector<std::string> probe = hide;
+    probe.push_back("true");
+    if (run_program("unshare", probe).status != 0) GTEST_SKIP() << "no mount namespace to hide " << library << " in";
+
+    TempFolder folder;
+    write_file(folder.path() + "/fax.dat", fax_file(false, 0, encode_mh(test_chart(1728, 30, 2))));
+    std::vector<std::string> args = hide;
+    args.insert(args.end(), {PIXOUT_BINARY, "fax.dat"});
+    auto r = run_program("unshare", args, {{"PIXOUT_PRINTER", "lp:fax"}}, folder.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string summary = "PIXOUT Ver 1.2 97/02/25\nmode=0\nQuality   : Normal\nFAX width : 1728\n";
+    EXPECT_EQ(r.out.rfind(summary + "printer lp:fax: libcups.so.2 cannot be loaded: " + library + ": ", 0), 0u)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_EQ(r.err, "pixout: lp: needs the CUPS client library, libcups.so.2; install it, or name another printer "
+                     "in PIXOUT_PRINTER (pixout --help lists the forms)\n");
 }
 
 }  // namespace

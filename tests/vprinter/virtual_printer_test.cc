@@ -262,7 +262,7 @@ TEST_F(VirtualPrinter, Escp2pngAnswersHelpAndVersionOnStandardOutput) {
     EXPECT_EQ(help.err, "");
     ProgramResult version = escp2png({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "escp2png 1.2.0\n");
+    EXPECT_EQ(version.out, "escp2png " PIXOUT_VERSION "\n");
 }
 
 TEST_F(VirtualPrinter, Escp2pngFailsClearly) {

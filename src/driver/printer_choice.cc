@@ -1,4 +1,4 @@
-#include "printer/printer_choice.h"
+#include "driver/printer_choice.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Which printer PIXOUT_PRINTER names: values that name no printer this program can
 // reach are refused with the forms it knows, before anything is opened or created.
-#include "printer/printer_choice.h"
+#include "driver/printer_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,127 @@
+#include "printerapp/escp24_driver.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "printerapp/carriages.h"
+#include "printerapp/lp_device.h"
+#include "printerapp/picture_job.h"
+#include "printerapp/raster_job.h"
+
+namespace {
+
+constexpr int kDpi = 180;
+constexpr int kMargin = 635;  // a quarter inch, in hundredths of a millimetre
+// Fanfold paper on the tractor, and single sheets.
+constexpr const char* kMediaTypes[] = {"continuous", "stationery"};
+
+// The printer answers an identify request with its bell.
+void sound_bell(pappl_printer_t* printer, pappl_identify_actions_t, const char*) {
+    pappl_device_t* device = papplPrinterOpenDevice(printer);
+    if (device == nullptr) return;  // busy printing: it is being identified anyway
+    constexpr unsigned char kBell = 0x07;
+    papplDeviceWrite(device, &kBell, 1);
+    papplDeviceFlush(device);
+    papplPrinterCloseDevice(printer);
+}
+
+// The ribbon, the one supply; a 24-pin printer cannot say how much of it is left.
+void report_ribbon(pappl_printer_t* printer) {
+    pappl_supply_t ribbon{};
+    ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
+    std::strncpy(ribbon.description, "Black ribbon", sizeof ribbon.description - 1);
+    ribbon.is_consumed = true;
+    ribbon.level = -1;
+    ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    papplPrinterSetSupplies(printer, 1, &ribbon);
+}
+
+bool update_status(pappl_printer_t* printer) {
+    report_ribbon(printer);
+    report_device_state(printer);
+    return true;
+}
+
+void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
+    data->num_media = c.media_count;
+    for (int i = 0; i < c.media_count; ++i) data->media[i] = c.media[i];
+    data->left_right = kMargin;
+    data->bottom_top = kMargin;
+    data->num_source = 1;
+    data->source[0] = "main";
+    data->num_type = static_cast<int>(std::size(kMediaTypes));
+    for (int i = 0; i < data->num_type; ++i) data->type[i] = kMediaTypes[i];
+
+    pappl_media_col_t& media = data->media_default;
+    pwg_media_t* first = pwgMediaForPWG(c.media[0]);  // letter, the default
+    std::strncpy(media.size_name, first->pwg, sizeof media.size_name - 1);
+    media.size_width = first->width;
+    media.size_length = first->length;
+    media.left_margin = media.right_margin = kMargin;
+    media.top_margin = media.bottom_margin = kMargin;
+    std::strncpy(media.source, data->source[0], sizeof media.source - 1);
+    std::strncpy(media.type, kMediaTypes[0], sizeof media.type - 1);
+    data->media_ready[0] = media;
+}
+
+// What ipp-everywhere.test asks for that PAPPL 1.3 leaves to a driver.
+void add_attributes(ipp_t** attrs) {
+    *attrs = ippNew();
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    static const char* const overrides[] = {"document-number", "pages"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, overrides);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+}
+
+}  // namespace
+
+pappl_pr_driver_t escp24_drivers[2] = {
+    {"escp24_narrow", "Generic 24-pin ESC/P, 8-inch carriage (180 dpi)", nullptr, nullptr},
+    {"escp24_wide", "Generic 24-pin ESC/P, 13.6-inch carriage (180 dpi)", nullptr, nullptr},
+};
+
+bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, const char*,
+                         pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+    const Carriage* c = carriage_named(driver_name);
+    if (c == nullptr) return false;
+
+    std::strncpy(data->make_and_model, c->make_and_model, sizeof data->make_and_model - 1);
+    data->format = kDriverFormat;
+    data->printfile_cb = refuse_unstreamed_raster;
+    data->rstartjob_cb = start_raster_job;
+    data->rstartpage_cb = start_raster_page;
+    data->rwriteline_cb = write_raster_line;
+    data->rendpage_cb = end_raster_page_of_job;
+    data->rendjob_cb = end_raster_job;
+    data->identify_cb = sound_bell;
+    data->status_cb = update_status;
+    std::memcpy(data->gdither, kGreyDither.data(), sizeof data->gdither);
+    std::memcpy(data->pdither, kGreyDither.data(), sizeof data->pdither);
+
+    data->ppm = 1;
+    data->kind = PAPPL_KIND_DOCUMENT;
+    data->has_supplies = true;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
+    // auto: PAPPL hands a colour picture over as RGB, taken to grey by its lightness here
+    // (PAPPL 1.3's own colour-to-grey takes the red channel alone: pure red would be white).
+    data->color_default = PAPPL_COLOR_MODE_AUTO;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = kDpi;
+    data->x_default = data->y_default = kDpi;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
+    fill_media(*c, data);
+    add_attributes(attrs);
+    return true;
+}

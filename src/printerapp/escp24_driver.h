@@ -1,0 +1,14 @@
+// The printer application's drivers: a 24-pin ESC/P printer at 180 dpi with the narrow
+// carriage (escp24_narrow: 8 inches, 1440 dots) or the wide one (escp24_wide: 13.6
+// inches, 2432 dots), what each one advertises, and the callbacks PAPPL prints with.
+#pragma once
+
+#include <pappl/pappl.h>
+
+// The drivers as papplMainloop lists them.
+extern pappl_pr_driver_t escp24_drivers[2];
+
+// papplMainloop's driver callback: fills the printer's capabilities, its callbacks and
+// the attributes PAPPL leaves to a driver; false for a name that is none of ours.
+bool escp24_driver_setup(pappl_system_t* system, const char* driver_name, const char* device_uri,
+                         const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);

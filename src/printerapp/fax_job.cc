@@ -1,0 +1,135 @@
+#include "printerapp/fax_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/print_job.h"
+#include "common/temporary_file.h"
+#include "convert/repaired_fax.h"
+#include "driver/pixout.h"
+#include "printerapp/carriages.h"
+#include "printerapp/picture_job.h"
+#include "printerapp/pappl_device_port.h"
+#include "printerapp/print_path.h"
+
+namespace {
+
+// As the print system's printable(): control characters other than backspace, tab, line
+// feed, form feed, carriage return and escape are not.
+bool is_printable(unsigned char c) { return c >= 32 || c == 8 || c == 9 || c == 10 || c == 12 || c == 13 || c == 27; }
+
+int copies_of(pappl_job_t* job) {
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
+    int copies = options != nullptr && options->copies > 0 ? options->copies : 1;
+    papplJobDeletePrintOptions(options);
+    return copies;
+}
+
+bool fail_job(pappl_job_t* job, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    return false;
+}
+
+// The descriptor to print from: the job's file, or its repair when lines are damaged
+// (each repair a warning in the job's log, as the print system's filter says it); -1
+// with message set when the document cannot be read, is no fax data file, or holds no
+// page. The repair reads with the decoder, so it runs on the print path.
+int document_to_print(pappl_job_t* job, const std::string& name, PrintPathUse& path, std::string& message) {
+    const char* file_name = papplJobGetFilename(job);
+    int document = file_name != nullptr ? ::open(file_name, O_RDONLY | O_CLOEXEC) : -1;
+    std::string failure;
+    int repaired = document >= 0 ? make_temporary_file(failure) : -1;
+    std::FILE* in = repaired >= 0 ? ::fdopen(::dup(document), "rb") : nullptr;
+    if (in == nullptr) {
+        message = "cannot read " + name + ": " + (failure.empty() ? std::strerror(errno) : failure);
+        if (document >= 0) ::close(document);
+        if (repaired >= 0) ::close(repaired);
+        return -1;
+    }
+    RepairResult result;
+    path.run([&] {
+        result = repair_fax_file(in, name, repaired, [job](const std::string& repair) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", repair.c_str());
+        });
+    });
+    std::fclose(in);
+    if (path.failed() || !result.failure.empty() || result.pages == 0) {
+        // The repair's own failure names the document already.
+        message = !path.failed() && !result.failure.empty() ? result.failure
+                                                             : name + ": " + (path.failed() ? path.failure() : "it holds no page");
+        ::close(document);
+        ::close(repaired);
+        return -1;
+    }
+    if (result.damaged_lines == 0) {
+        ::close(repaired);
+        return document;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%lld damaged %s repaired; the printer gets the repaired pages",
+                result.damaged_lines, result.damaged_lines == 1 ? "line" : "lines");
+    ::close(document);
+    return repaired;
+}
+
+// One copy of the document from fd's start through pixout's print path; the pages it
+// began, or -1 when pixout refused it (message then says why).
+int print_copy(int fd, const std::string& name, pappl_device_t* device, int carriage, PrintPathUse& path,
+               std::string& message) {
+    int copy_fd = ::dup(fd);
+    std::FILE* file = copy_fd >= 0 && ::lseek(copy_fd, 0, SEEK_SET) == 0 ? ::fdopen(copy_fd, "rb") : nullptr;
+    if (file == nullptr) {
+        message = "cannot read " + name + ": " + std::strerror(errno);
+        if (copy_fd >= 0) ::close(copy_fd);
+        return -1;
+    }
+    PrinterChoice printer{[device](const JobFacts&) { return std::make_unique<PapplDevicePort>(device); }, ""};
+    int pages = -1;
+    path.run([&] {
+        reset_job();
+        ::job.prt_width = static_cast<std::int16_t>(carriage);
+        print_fax_file(file, name.c_str(), printer);
+        pages = ::job.page_no;
+    });
+    if (path.failed()) message = path.failure();
+    return pages;
+}
+
+}  // namespace
+
+const char* detect_fax_data(const unsigned char* header, std::size_t size, void*) {
+    if (size < 16 || header[0] != 'V' || header[1] != 'L') return nullptr;
+    for (std::size_t i = 2; i < 16; ++i)
+        if (!is_printable(header[i])) return kFaxDataType;
+    return nullptr;
+}
+
+bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
+    if (job_was_canceled_before_it_started(job)) return false;
+    const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    const int copies = copies_of(job);
+    const std::string name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing fax data on the %d-dot carriage, %d %s", carriage, copies,
+                copies == 1 ? "copy" : "copies");
+    PrintPathUse path([job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
+    std::string message;
+    const int document = document_to_print(job, name, path, message);
+    if (document < 0) return fail_job(job, message);
+    for (int copy = 0; copy < copies; ++copy) {
+        int pages = print_copy(document, name, device, carriage, path, message);
+        if (pages < 0) {
+            ::close(document);
+            return fail_job(job, message);
+        }
+        if (copy == 0) papplJobSetImpressions(job, pages * copies);
+        papplJobSetImpressionsCompleted(job, pages);
+    }
+    ::close(document);
+    return true;
+}

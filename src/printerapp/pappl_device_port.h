@@ -1,0 +1,31 @@
+// A printer reached through the device PAPPL opened for the job (usb://, socket://,
+// file://, or our own parallel: and usblp: devices): the printer application's back
+// end for pixout's print path. Bytes are gathered in a 4 KiB buffer and written with
+// papplDeviceWrite when it fills and at the end; the device stays PAPPL's to close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <pappl/pappl.h>
+
+#include "printer/printer_port.h"
+
+class PapplDevicePort : public PrinterPort {
+public:
+    explicit PapplDevicePort(pappl_device_t* device) : device_(device) { use_buffer(buffer_.data(), buffer_.size()); }
+
+    // The device is already open: nothing to do.
+    void open_printer() override {}
+    // Writes what is pending and flushes the device; a failed write ends the run.
+    bool drain_and_close() override;
+    std::string printer_name() const override { return "the printer's device"; }
+
+private:
+    bool hand_on_pending() override;
+    // Writes every pending byte; a device that takes none ends the run (fatal_unflushed).
+    void write_pending();
+
+    pappl_device_t* device_;
+    std::array<std::uint8_t, 4096> buffer_{};
+};

@@ -1,0 +1,77 @@
+// pixout-printer-app: the 24-pin ESC/P printer as an IPP Everywhere printer of its own,
+// built on PAPPL. papplMainloop gives the sub-commands (server, add, devices, drivers,
+// status, submit, shutdown, ...), the web interface and DNS-SD; this file wires in the
+// drivers, the fax data type and the kernel's printer devices.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pappl/pappl.h>
+
+#include "printerapp/escp24_driver.h"
+#include "printerapp/fax_job.h"
+#include "printerapp/lp_device.h"
+#include "printerapp/picture_job.h"
+#include "printerapp/print_path.h"
+
+namespace {
+
+constexpr const char* kName = "pixout-printer-app";
+constexpr const char* kFooter = "pixout " PIXOUT_VERSION " &mdash; 24-pin ESC/P printers and fax data files";
+
+const char* option_value(int num_options, cups_option_t* options, const char* name) {
+    return cupsGetOption(name, num_options, options);
+}
+
+pappl_loglevel_t log_level_named(const char* name) {
+    struct Level {
+        const char* name;
+        pappl_loglevel_t level;
+    } constexpr kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR},
+                             {"warn", PAPPL_LOGLEVEL_WARN},   {"info", PAPPL_LOGLEVEL_INFO},
+                             {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    if (name != nullptr)
+        for (const Level& l : kLevels)
+            if (std::strcmp(name, l.name) == 0) return l.level;
+    return PAPPL_LOGLEVEL_WARN;
+}
+
+// The system for `server`, with PAPPL's own options: server-port, listen-hostname,
+// spool-directory, log-file, log-level (and server-name, admin-group, auth-service).
+pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
+    const char* port = option_value(num_options, options, "server-port");
+    const char* hostname = option_value(num_options, options, "server-name");
+    const char* listen = option_value(num_options, options, "listen-hostname");
+    const char* spool = option_value(num_options, options, "spool-directory");
+    const char* log_file = option_value(num_options, options, "log-file");
+    const char* log_level = option_value(num_options, options, "log-level");
+    const char* auth = option_value(num_options, options, "auth-service");
+    const char* admin = option_value(num_options, options, "admin-group");
+
+    pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                                PAPPL_SOPTIONS_WEB_SECURITY | PAPPL_SOPTIONS_NO_TLS;
+    pappl_system_t* system = papplSystemCreate(soptions, kName, port != nullptr ? std::atoi(port) : 0,
+                                               "_print,_universal", spool, log_file != nullptr ? log_file : "syslog",
+                                               log_level_named(log_level), auth, false);
+    if (system == nullptr) return nullptr;
+    add_printer_device_schemes();
+    if (hostname != nullptr) papplSystemSetHostName(system, hostname);
+    if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
+    papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
+    papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
+    add_guarded_picture_filters(system);
+    papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
+    papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
+                                 nullptr, escp24_driver_setup, nullptr);
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    end_print_path_steps_on_fatal();
+    return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
+                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, nullptr);
+}

@@ -1,0 +1,182 @@
+#include "printerapp/raster_job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "band/raster_bands.h"
+#include "printer/prn.h"
+#include "printerapp/carriages.h"
+#include "printerapp/pappl_device_port.h"
+#include "printerapp/print_path.h"
+
+namespace {
+
+constexpr GreyDither make_bayer() {
+    GreyDither d{};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            // The bits of x ^ y and y interleaved, lowest first into the highest place.
+            int v = 0;
+            for (int bit = 0; bit < 4; ++bit) {
+                int xb = ((x ^ y) >> bit) & 1, yb = (y >> bit) & 1;
+                v |= (xb << (7 - 2 * bit)) | (yb << (6 - 2 * bit));
+            }
+            d[y][x] = static_cast<unsigned char>(v * 255 / 256);
+        }
+    return d;
+}
+
+constexpr int kDpi = 180;
+constexpr int kMarginDots = 45;  // the quarter-inch margins the drivers advertise
+
+// One job's state, from its start to its end: the path to itself, the device port,
+// and the one row buffer, sized for the carriage when the job starts.
+struct RasterJob {
+    explicit RasterJob(pappl_device_t* device, int carriage) : port(device), carriage_dots(carriage),
+        row(static_cast<std::size_t>(carriage + 7) / 8), grey(static_cast<std::size_t>(carriage)) {}
+    PrintPathUse path;
+    PapplDevicePort port;
+    int carriage_dots;
+    std::vector<unsigned char> row;
+    std::vector<unsigned char> grey;  // an RGB line's dots as grey
+    bool rgb = false;
+    int first_dot = 0;     // of each line, the first one printed
+    int width_dots = 0;    // and how many
+    bool ink = false;
+    bool threshold = false;
+    bool refused = false;  // a page the job could not print
+};
+
+RasterJob* raster_job_of(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
+
+// Ends the job with message as its job-state-message and in its log.
+bool refuse(pappl_job_t* job, RasterJob* rj, const std::string& message, bool format_error) {
+    if (rj != nullptr) rj->refused = true;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    if (format_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
+bool failed_on_path(pappl_job_t* job, RasterJob* rj) {
+    return refuse(job, rj, rj->path.failure(), false);
+}
+
+std::string inches(int dots) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", dots / static_cast<double>(kDpi));
+    return text;
+}
+
+// Why the page cannot be printed on this carriage, or "" when it can.
+std::string page_refusal(const cups_page_header2_t& h, int carriage) {
+    if (h.HWResolution[0] != kDpi || h.HWResolution[1] != kDpi) {
+        return "the page is rastered at " + std::to_string(h.HWResolution[0]) + "x" +
+               std::to_string(h.HWResolution[1]) + " dpi; this printer prints 180x180 dpi";
+    }
+    // PAPPL gives a colour picture's lines as RGB; a client's raster is refused before
+    // it gets here unless it is grey.
+    if (h.cupsBitsPerColor != 8 || (h.cupsBitsPerPixel != 8 && h.cupsBitsPerPixel != 24)) {
+        return "the raster has " + std::to_string(h.cupsBitsPerPixel) +
+               " bits per pixel; this printer takes 8-bit grey (sgray_8)";
+    }
+    const int width = static_cast<int>(h.cupsWidth);
+    if (h.cupsWidth > 1u << 20 || width - 2 * kMarginDots > carriage) {
+        return "the page is " + inches(static_cast<int>(std::min(h.cupsWidth, 1u << 20))) + " inches (" +
+               std::to_string(h.cupsWidth) + " dots) wide; the carriage prints " + inches(carriage) + " inches (" +
+               std::to_string(carriage) + " dots) between quarter-inch margins";
+    }
+    return "";
+}
+
+}  // namespace
+
+const GreyDither kGreyDither = make_bayer();
+
+void dither_grey_line(const unsigned char* grey, int first_dot, int count, int y, bool ink, bool threshold,
+                      unsigned char* row) {
+    const auto& cells = kGreyDither[static_cast<std::size_t>(y & 15)];
+    for (int x = 0; x < count; ++x) {
+        const int limit = threshold ? 127 : cells[static_cast<std::size_t>(x & 15)];
+        const int lightness = ink ? 255 - grey[first_dot + x] : grey[first_dot + x];
+        const bool dot = lightness <= limit;
+        unsigned char& byte = row[x >> 3];
+        const unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+        byte = static_cast<unsigned char>(dot ? byte | bit : byte & ~bit);
+    }
+}
+
+void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey) {
+    for (int x = 0; x < count; ++x) {
+        const unsigned char* p = rgb + 3 * (first_dot + x);
+        // Rec. 601 luma weights in 256ths.
+        grey[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+}
+
+bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    auto rj = std::make_unique<RasterJob>(device, carriage);
+    if (!rj->path.run([&] {
+            prn_attach(&rj->port);
+            prn_open();
+        })) {
+        return failed_on_path(job, rj.get());
+    }
+    papplJobSetData(job, rj.release());
+    return true;
+}
+
+bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+    RasterJob* rj = raster_job_of(job);
+    if (rj == nullptr || rj->refused) return false;
+    const cups_page_header2_t& h = options->header;
+    if (std::string why = page_refusal(h, rj->carriage_dots); !why.empty()) return refuse(job, rj, why, true);
+    const int width = static_cast<int>(h.cupsWidth);
+    rj->first_dot = std::min(kMarginDots, width - 1);  // a page narrower than the margin still has a dot
+    rj->width_dots = std::min(width - rj->first_dot, rj->carriage_dots);
+    rj->ink = h.cupsColorSpace == CUPS_CSPACE_K;
+    rj->rgb = h.cupsBitsPerPixel == 24;
+    rj->threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+    std::fill(rj->row.begin(), rj->row.end(), 0);  // the bits right of the page stay clear
+    if (!rj->path.run([&] { begin_raster_page(rj->width_dots, rj->carriage_dots); })) return failed_on_path(job, rj);
+    return true;
+}
+
+bool write_raster_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
+    RasterJob* rj = raster_job_of(job);
+    if (rj == nullptr || rj->refused || rj->path.failed()) return false;
+    if (rj->rgb) {
+        grey_of_rgb(line, rj->first_dot, rj->width_dots, rj->grey.data());
+        dither_grey_line(rj->grey.data(), 0, rj->width_dots, static_cast<int>(y), false, rj->threshold, rj->row.data());
+    } else {
+        dither_grey_line(line, rj->first_dot, rj->width_dots, static_cast<int>(y), rj->ink, rj->threshold,
+                         rj->row.data());
+    }
+    if (!rj->path.run([&] { put_raster_row(rj->row.data()); })) return failed_on_path(job, rj);
+    return true;
+}
+
+bool end_raster_page_of_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    RasterJob* rj = raster_job_of(job);
+    if (rj == nullptr || rj->refused) return false;
+    if (!rj->path.run([] { end_raster_page(); })) return failed_on_path(job, rj);
+    return true;
+}
+
+bool end_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    std::unique_ptr<RasterJob> rj(raster_job_of(job));
+    papplJobSetData(job, nullptr);
+    if (rj == nullptr) return false;
+    // A refused job still sends what it printed, so that the paper ends where it should.
+    bool closed = rj->path.run([] { prn_close(); });
+    if (!closed && !rj->refused) return failed_on_path(job, rj.get());
+    return closed && !rj->refused;
+}
+
+bool refuse_unstreamed_raster(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    return refuse(job, nullptr, "raster is printed as it arrives; send it again with the print request", false);
+}

@@ -1,0 +1,310 @@
+// pixout-printer-app as CUPS and users use it: a private server on a loopback port, its
+// printers printing into folders, reached with ipptool and with a driverless queue of a
+// private cupsd.
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "printerapp/private_printer_app.h"
+#include "support/escp_reader.h"
+#include "support/fax_files.h"
+#include "support/private_spooler.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+#include "support/test_pages.h"
+
+namespace {
+
+constexpr int kNarrowDots = 1440;
+constexpr int kWideDots = 2432;
+
+// A PWG raster page of 8-bit grey, white but for a black rectangle.
+struct RasterPage {
+    unsigned width, height, dpi;
+    unsigned box_x, box_y, box_w, box_h;
+};
+
+void write_pwg_raster(const std::string& path, const RasterPage& page) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_page_header2_t header{};
+    cupsRasterInitPWGHeader(&header, pwgMediaForPWG("na_letter_8.5x11in"), "sgray_8", static_cast<int>(page.dpi),
+                            static_cast<int>(page.dpi), "one-sided", "normal");
+    header.cupsWidth = page.width;
+    header.cupsHeight = page.height;
+    header.cupsBytesPerLine = page.width;
+    header.PageSize[0] = page.width * 72 / page.dpi;
+    header.PageSize[1] = page.height * 72 / page.dpi;
+    header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
+    cupsRasterWriteHeader2(raster, &header);
+    std::vector<unsigned char> line(page.width);
+    for (unsigned y = 0; y < page.height; ++y) {
+        std::fill(line.begin(), line.end(), 255);
+        if (y >= page.box_y && y < page.box_y + page.box_h)
+            std::fill(line.begin() + page.box_x, line.begin() + page.box_x + page.box_w, 0);
+        cupsRasterWritePixels(raster, line.data(), page.width);
+    }
+    cupsRasterClose(raster);
+    ::close(fd);
+}
+
+// How often text holds word.
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+// The bytes `pixout FILE DOTS` sends to a printer.
+Bytes pixout_bytes(const std::string& fax, int dots, const std::string& folder) {
+    std::string out = folder + "/pixout-" + std::to_string(dots) + ".prn";
+    run_program(PIXOUT_BINARY, {fax, std::to_string(dots)}, {{"PIXOUT_PRINTER", out}});
+    return read_file(out);
+}
+
+// The dots of a rectangle that are black, and of how many.
+int black_in(const Bitmap& page, int x0, int y0, int w, int h) {
+    int black = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) black += page.at(x, y) ? 1 : 0;
+    return black;
+}
+
+// The printer stream a job leaves in path, once the file is there and has stopped
+// growing (CUPS may say a job is done before the printer has written all of it).
+Bytes wait_for_output(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = 0;
+    for (int waited = 0, steady = 0; waited < 20000 && steady < 500; waited += 100) {
+        std::uintmax_t now = std::filesystem::file_size(path, error);
+        steady = !error && now == size && now > 0 ? steady + 100 : 0;
+        size = error ? 0 : now;
+        ::usleep(100 * 1000);
+    }
+    return read_file(path);
+}
+
+class PrinterApp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
+    static void TearDownTestSuite() { app.reset(); }
+    void SetUp() override {
+        if (app->tool_missing()) GTEST_SKIP() << app->unavailable();
+        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
+    }
+    // Prints and expects the job to complete, its printer stream read back.
+    Bytes print_completed(const std::string& printer, const std::string& file, const std::string& format,
+                          const std::string& job_name) {
+        JobEnd end = print_and_wait(app->printer_uri(printer), file, format, job_name);
+        EXPECT_EQ(end.state, 9) << end.report << app->log();
+        return read_file(app->job_output(printer, job_name));
+    }
+
+    static std::unique_ptr<PrivatePrinterApp> app;
+    TempFolder folder;
+};
+
+std::unique_ptr<PrivatePrinterApp> PrinterApp::app;
+
+// CUPS's own IPP Everywhere tests, each of which must pass or be skipped, on both
+// drivers.
+TEST_F(PrinterApp, PassesCupsIppEverywhereTests) {
+    std::string jpeg = folder.path() + "/ramp.jpg";
+    ASSERT_EQ(run_program("sh", {"-c", "pgmramp -lr 300 200 | pnmtojpeg > " + jpeg}).status, 0);
+    for (const char* printer : {"narrow", "wide"}) {
+        SCOPED_TRACE(printer);
+        ProgramResult run = run_program("ipptool", {"-I", "-V", "2.0", "-tf", jpeg, app->printer_uri(printer),
+                                                    "/usr/share/cups/ipptool/ipp-everywhere.test"});
+        const int passed = count_of(run.out, "[PASS]"), failed = count_of(run.out, "[FAIL]");
+        EXPECT_EQ(failed, 0) << run.out;
+        EXPECT_GT(passed, 20) << run.out << run.err;
+    }
+}
+
+// A fax data file, named by its type or told apart by its content, gives the device
+// exactly the bytes pixout sends at the carriage's width.
+TEST_F(PrinterApp, FaxDataFilesGetPixoutsBytesAtEachCarriage) {
+    struct Case {
+        const char* printer;
+        int dots;
+        const char* example;
+        const char* format;
+    } cases[] = {
+        {"narrow", kNarrowDots, "fine.fax", "application/x-velmora-fax"},
+        {"wide", kWideDots, "fine.fax", "application/x-velmora-fax"},
+        {"narrow", kNarrowDots, "normal.fax", "application/octet-stream"},
+        {"wide", kWideDots, "normal.fax", "application/octet-stream"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.example << " on " << c.printer << " as " << c.format);
+        std::string fax = std::string(PIXOUT_EXAMPLES) + "/" + c.example;
+        Bytes printed = print_completed(c.printer, fax, c.format, "fax-" + std::to_string(++n));
+        EXPECT_TRUE(printed == pixout_bytes(fax, c.dots, folder.path()));
+    }
+}
+
+// A damaged fax data file prints whole: the device gets what pixout sends for a clean
+// file of the repaired pages (the repaired line a copy of the one above it), at both
+// carriages.
+TEST_F(PrinterApp, DamagedFaxDataFilesPrintRepaired) {
+    const Bitmap page = test_chart(1728, 120, 3);
+    std::string bits = page_bits(page, 6);
+    std::size_t at = 0;
+    for (int k = 0; k < 30; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    bits.insert(at + 6, "0000000011");  // line 30: after its first code (white 1), no code at all
+    std::string bad = folder.path() + "/bad.fax", clean = folder.path() + "/clean.fax";
+    write_file(bad, fax_file(true, 0, from_bits(bits)));
+    Bitmap repaired = page;
+    for (int x = 0; x < page.width; ++x) repaired.set(x, 29, page.at(x, 28));
+    write_file(clean, fax_file(true, 0, from_bits(page_bits(repaired, 6))));
+    for (auto [printer, dots] : {std::pair{"narrow", kNarrowDots}, std::pair{"wide", kWideDots}}) {
+        SCOPED_TRACE(printer);
+        Bytes printed = print_completed(printer, bad, "application/x-velmora-fax", std::string("damaged-") + printer);
+        EXPECT_TRUE(printed == pixout_bytes(clean, dots, folder.path()));
+    }
+    EXPECT_NE(app->log().find("page 1, line 30: bad code data; repaired as a copy of the line above"), std::string::npos);
+}
+
+// A raster page prints where it was drawn: the quarter-inch margin left of the
+// carriage's first dot, rows as they come, black as dots and white as none.
+TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {
+    std::string raster = folder.path() + "/box.pwg";
+    write_pwg_raster(raster, {1530, 1980, 180, 400, 300, 200, 100});
+    for (const char* printer : {"narrow", "wide"}) {
+        SCOPED_TRACE(printer);
+        std::vector<Bitmap> pages = read_escp_pages(print_completed(printer, raster, "image/pwg-raster",
+                                                                    std::string("box-") + printer));
+        ASSERT_EQ(pages.size(), 1u);
+        const Bitmap& page = pages[0];
+        EXPECT_LE(page.width, std::string(printer) == "narrow" ? kNarrowDots : kWideDots);
+        EXPECT_EQ(black_in(page, 355, 300, 200, 100), 200 * 100);
+        EXPECT_EQ(black_in(page, 0, 0, page.width, page.height), 200 * 100);
+    }
+}
+
+// A colour picture, which PAPPL decodes as RGB, prints as grey: pure red, dark as it
+// is, comes out as a dither with most dots set.
+TEST_F(PrinterApp, ColourPicturesPrintAsGrey) {
+    std::string png = folder.path() + "/red.png";
+    ASSERT_EQ(run_program("sh", {"-c", "ppmmake rgb:ff/00/00 180 180 | pnmtopng > " + png}).status, 0);
+    std::vector<Bitmap> pages = read_escp_pages(print_completed("narrow", png, "image/png", "red"));
+    ASSERT_EQ(pages.size(), 1u);
+    int black = black_in(pages[0], 0, 0, pages[0].width, pages[0].height);
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, pages[0].width * pages[0].height);
+}
+
+// Data that is not what its format says, a cut header, or a page the carriage cannot
+// print ends that job with a message; the printer prints the next job.
+TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
+    std::string text = folder.path() + "/text.txt";
+    const std::string letter = "Dear reader, this is a letter, not a fax.\n";
+    write_file(text, Bytes(letter.begin(), letter.end()));
+    std::string cut = folder.path() + "/cut.fax";
+    Bytes header = fax_header(true, 0);
+    write_file(cut, Bytes(header.begin(), header.begin() + 9));
+    std::string header_only = folder.path() + "/blank.fax";
+    write_file(header_only, header);
+    std::string wide = folder.path() + "/wide.pwg";
+    write_pwg_raster(wide, {1980, 200, 180, 0, 0, 1980, 10});  // 11 inches
+    std::string fine = folder.path() + "/fine.pwg";
+    write_pwg_raster(fine, {2550, 300, 300, 0, 0, 10, 10});
+    std::string good = folder.path() + "/good.pwg";
+    write_pwg_raster(good, {1530, 200, 180, 100, 100, 50, 50});
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* format;
+        const char* message;  // a part of the job-state-message
+    } cases[] = {
+        {"text as fax data", text, "application/x-velmora-fax", "is not velmora data file"},
+        {"a cut fax header", cut, "application/x-velmora-fax", "is not velmora data file"},
+        {"a fax data file without a page", header_only, "application/x-velmora-fax", "it holds no page"},
+        // PAPPL reads these itself and has the last word: "Job aborted."
+        {"text as PWG raster", text, "image/pwg-raster", "aborted"},
+        {"text as JPEG", text, "image/jpeg", "aborted"},
+        {"a page wider than the carriage", wide, "image/pwg-raster", "the carriage prints 8 inches"},
+        {"raster at 300 dpi", fine, "image/pwg-raster", "300x300 dpi"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JobEnd end = print_and_wait(app->printer_uri("narrow"), c.file, c.format, "bad-" + std::to_string(++n));
+        EXPECT_EQ(end.state, 8) << end.report;
+        EXPECT_NE(end.message.find(c.message), std::string::npos) << end.message;
+        std::string next = "next-" + std::to_string(n);
+        EXPECT_EQ(read_escp_pages(print_completed("narrow", good, "image/pwg-raster", next)).size(), 1u);
+    }
+}
+
+// Identify-Printer sounds the printer's bell: the device gets BEL and nothing else.
+TEST_F(PrinterApp, IdentifyPrinterRingsTheBell) {
+    ProgramResult run = run_program("ipptool", {"-t", app->printer_uri("wide"), "/usr/share/cups/ipptool/identify-printer.test"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::string out = app->output_folder("wide") + "/printer.prn";  // a device opened for no job
+    for (int waited = 0; waited < 5000 && !std::filesystem::exists(out); waited += 50) ::usleep(50 * 1000);
+    EXPECT_EQ(read_file(out), Bytes{0x07});
+}
+
+// A printer on one of the kernel's printer devices shows what it can tell of it: one
+// that is not there (unplugged, or switched off) is offline.
+TEST_F(PrinterApp, AMissingPrinterDeviceIsOffline) {
+    ProgramResult added = app->run_command({"add", "-d", "unplugged", "-m", "escp24_narrow", "-v", "usblp:/dev/usb/lp99"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    std::string reasons;
+    for (int tries = 0; tries < 20 && reasons.find("offline") == std::string::npos; ++tries) {
+        ProgramResult got = run_program("ipptool", {"-t", app->printer_uri("unplugged"),
+                                                    PIXOUT_PRINTERAPP_TESTS "/printer-state.test"});
+        reasons = got.out;
+        ::usleep(100 * 1000);
+    }
+    EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons;
+}
+
+// A driverless queue on the printer (lpadmin -m everywhere) of a private cupsd: CUPS
+// turns a PDF into PWG raster for it, and each page prints as a page of its own.
+TEST_F(PrinterApp, DriverlessCupsQueuePrintsAPdfPagePerPage) {
+    PrivateSpooler spooler;
+    if (!spooler.unavailable().empty()) GTEST_SKIP() << spooler.unavailable();
+    // Two letter pages, a black square near the top left of the first and near the
+    // bottom right of the second (PostScript points, from the bottom left).
+    std::string ps = folder.path() + "/two.ps", pdf = folder.path() + "/two.pdf";
+    std::string program =
+        "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+        "72 648 72 72 rectfill showpage\n"
+        "432 72 72 72 rectfill showpage\n";
+    write_file(ps, Bytes(program.begin(), program.end()));
+    ASSERT_EQ(run_program("gs", {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps})
+                  .status,
+              0);
+    ProgramResult added = run_program("lpadmin", {"-p", "escp24", "-E", "-v", app->printer_uri("narrow"), "-m", "everywhere"},
+                                      spooler.client_environment());
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    // cupsd makes the queue's PPD from the printer's attributes after lpadmin returns; a
+    // job sent before it is there cannot be converted.
+    const std::string ppd = std::filesystem::path(spooler.files_conf()).parent_path().string() + "/serverroot/ppd/escp24.ppd";
+    for (int tries = 0; tries < 100 && !std::filesystem::exists(ppd); ++tries) ::usleep(100 * 1000);
+    ASSERT_TRUE(std::filesystem::exists(ppd)) << spooler.log();
+    ProgramResult sent = run_program("lp", {"-d", "escp24", "-t", "two-pages", pdf}, spooler.client_environment());
+    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+    ASSERT_TRUE(spooler.wait_until_no_job_is_pending()) << spooler.log();
+    std::vector<Bitmap> pages = read_escp_pages(wait_for_output(app->job_output("narrow", "two-pages")));
+    ASSERT_EQ(pages.size(), 2u) << spooler.log() << app->log();
+    // One inch is 180 dots; the printer's first dot is a quarter inch from the paper's edge.
+    auto square_at = [](const Bitmap& page, int inch_x, int inch_y) {
+        return black_in(page, inch_x * 180 - 45 + 20, inch_y * 180 + 20, 140, 140);
+    };
+    EXPECT_EQ(square_at(pages[0], 1, 1), 140 * 140);
+    EXPECT_EQ(square_at(pages[0], 6, 9), 0);
+    EXPECT_EQ(square_at(pages[1], 6, 9), 140 * 140);
+    EXPECT_EQ(square_at(pages[1], 1, 1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// A printer application of the test's own: pixout-printer-app's server with its state,
+// spool, log and control socket in a temporary folder, listening on a free loopback
+// port, run as nobody when the test runs as root (a root server would share the
+// system's state file and socket). Its two printers, narrow and wide, print into
+// folders of the test (file:// devices: one file per job, named after the job).
+// Stopped by the shutdown sub-command, then by its process id, when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+class PrivatePrinterApp {
+public:
+    explicit PrivatePrinterApp(const std::string& binary);
+    ~PrivatePrinterApp();
+
+    // Empty when the server runs with both printers; otherwise why not.
+    const std::string& unavailable() const { return unavailable_; }
+    // Whether that is for a tool the tests need that is not installed (then they are
+    // skipped; a server that does not start or take its printers is a failure).
+    bool tool_missing() const { return tool_missing_; }
+    int port() const { return port_; }
+    // ipp://localhost:PORT/ipp/print/NAME
+    std::string printer_uri(const std::string& printer) const;
+    // Where the printer's jobs land, and the file a job of that name becomes there.
+    std::string output_folder(const std::string& printer) const { return root_ + "/out/" + printer; }
+    std::string job_output(const std::string& printer, const std::string& job_name) const;
+    // A sub-command (add, status, ...) as the server's user, with its environment.
+    ProgramResult run_command(const std::vector<std::string>& args) const;
+    // The server's log, for a failing test to show.
+    std::string log() const;
+
+private:
+    // The server's and its sub-commands' environment: its own HOME and TMPDIR, and the
+    // sanitizer build's leak report left to our code (tests/printerapp/pappl.supp).
+    std::map<std::string, std::string> environment() const;
+    bool wait_until_listening() const;
+    void stop();
+
+    TempFolder folder_;
+    std::string root_;
+    std::string binary_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    std::string unavailable_;
+    bool tool_missing_ = false;
+};
+
+// The job's end as a print-and-wait request saw it.
+struct JobEnd {
+    int state = 0;            // job-state: 9 completed, 8 aborted, 7 canceled
+    std::string message;      // job-state-message
+    std::string report;       // ipptool's whole output
+};
+
+// Prints file as format (document-format), named job_name, on the printer at uri with
+// ipptool, and waits until the job ends.
+JobEnd print_and_wait(const std::string& uri, const std::string& file, const std::string& format,
+                      const std::string& job_name);
