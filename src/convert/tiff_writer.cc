@@ -199,6 +199,7 @@ std::string CodeSpool::move_memory_to_file() {
 // A piece lies wholly in memory or wholly in the file: the memory goes to the file
 // before a piece that does not fit it, and a piece larger than the memory goes there itself.
 std::string CodeSpool::append(const void* data, std::size_t size) {
+    if (size == 0) return "";  // data may be null then
     if (memory_ == nullptr) memory_.reset(new std::uint8_t[kMemoryBudget]);
     if (in_memory_ + size > kMemoryBudget && in_memory_ > 0) {
         std::string failure = move_memory_to_file();
