@@ -122,13 +122,13 @@ private:
             row = previous_;  // the line above, or white at the top of the page
             width = previous_width_;
         } else {
-            report_damage_run();
+            if (damage_count_ != 0) report_damage_run();
             count_width(width);
         }
         const int words = (x_ + 63) / 64;
         int words_to_clear = words;
         if (keep_rows_ && failure_.empty()) {
-            failure_ = raster_.add_row_of_words(row, width);
+            raster_.add_row_of_words(row, width, failure_);
             if (!damaged) {
                 // The line becomes the line above, and the old line above, once
                 // cleared, takes the next line.

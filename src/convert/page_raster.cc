@@ -57,15 +57,15 @@ std::string PageRaster::spill() {
     return "";
 }
 
-std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
+bool PageRaster::make_room_for_row(int row_width, std::uint8_t*& row, std::string& failure) {
     // Room for 8 bytes past the last row, to read a word from its last byte.
     if (memory_ == nullptr) memory_.reset(new std::uint8_t[kMemoryBudget + 8]);
     // The rows kept so far go to the file first when, at the stride this row may widen
     // the page to, they and it would not fit the budget.
     const std::size_t stride = row_width > width_ ? stride_for(row_width) : stride_;
     if ((static_cast<std::size_t>(memory_rows_) + 1) * stride > kMemoryBudget && memory_rows_ > 0) {
-        std::string failure = spill();
-        if (!failure.empty()) return failure;
+        failure = spill();
+        if (!failure.empty()) return false;
     }
     if (row_width > width_) widen(row_width);
     widest_ = std::max(widest_, row_width);
@@ -73,28 +73,27 @@ std::string PageRaster::make_room_for_row(int row_width, std::uint8_t*& row) {
     std::memset(row + stride_, 0, 8);  // what a reader of the last row may read past it
     ++memory_rows_;
     ++height_;
-    return "";
+    return true;
 }
 
 std::string PageRaster::add_row(const std::uint8_t* row, int row_width) {
     std::uint8_t* to = nullptr;
-    std::string failure = make_room_for_row(row_width, to);
-    if (!failure.empty()) return failure;
+    std::string failure;
+    if (!make_room_for_row(row_width, to, failure)) return failure;
     std::size_t bytes = (static_cast<std::size_t>(row_width) + 7) / 8;
     std::memcpy(to, row, bytes);
     std::memset(to + bytes, 0, stride_ - bytes);
     return "";
 }
 
-std::string PageRaster::add_row_of_words(const std::uint64_t* row, int row_width) {
+bool PageRaster::add_row_of_words(const std::uint64_t* row, int row_width, std::string& failure) {
     std::uint8_t* to = nullptr;
-    std::string failure = make_room_for_row(row_width, to);
-    if (!failure.empty()) return failure;
+    if (!make_room_for_row(row_width, to, failure)) return false;
     // The stride is whole words, and the words past the row's are white.
     const std::size_t words = (static_cast<std::size_t>(row_width) + 63) / 64;
     std::memcpy(to, row, 8 * words);
     std::memset(to + 8 * words, 0, stride_ - 8 * words);
-    return "";
+    return true;
 }
 
 PageRaster::Rows::Rows(PageRaster& page) : page_(page), row_(page.stride_ + 8) {

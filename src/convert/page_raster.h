@@ -30,8 +30,10 @@ public:
     // Appends a row of row_width dots (its bits past that are 0). A wider row than any
     // before widens the page. "" or why it could not be kept (the temporary file).
     [[nodiscard]] std::string add_row(const std::uint8_t* row, int row_width);
-    // The same for a row held as whole 64-bit words whose bytes are the row's bytes.
-    [[nodiscard]] std::string add_row_of_words(const std::uint64_t* row, int row_width);
+    // The same for a row held as whole 64-bit words whose bytes are the row's bytes; false
+    // with the reason in failure when it cannot be kept. Said without a string for every
+    // row: the decoder adds one per line.
+    bool add_row_of_words(const std::uint64_t* row, int row_width, std::string& failure);
 
     // Fixes the page's width once its rows are in: rows wider are cut to it when read
     // (narrower ones are white past their end already).
@@ -73,7 +75,7 @@ private:
     void widen(int width);
     [[nodiscard]] std::string spill();
     // Room for one more row, widened to row_width; "" or why the rows could not be kept.
-    [[nodiscard]] std::string make_room_for_row(int row_width, std::uint8_t*& row);
+    [[nodiscard]] bool make_room_for_row(int row_width, std::uint8_t*& row, std::string& failure);
 
     int width_ = 0;
     int widest_ = 0;    // the widest row's width
