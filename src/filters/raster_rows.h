@@ -1,10 +1,7 @@
 // Rows of a CUPS raster page as the 24-pin printer's rows: 1-bit, most significant bit
 // first, 1 for a black dot. Black-and-white pages (DeviceK, 1 bit, 1 for black; or
 // DeviceGray 1 bit, 1 for white) are taken as they are; grey pages (DeviceK, DeviceGray
-// or sGray, 8 bits) are dithered with an 8 x 8 ordered (Bayer) matrix. Ordered rather
-// than error diffusion: each dot depends on its own grey and place only, so a row needs
-// no memory of the rows before, flat greys come out as even patterns that a dot-matrix
-// head prints cleanly, and the same page always gives the same dots.
+// or sGray, 8 bits) go through the band path's grey dither (band/grey_dither.h).
 #pragma once
 
 #include <cups/raster.h>

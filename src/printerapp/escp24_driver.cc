@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "band/grey_dither.h"
 #include "printerapp/carriages.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"

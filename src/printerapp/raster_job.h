@@ -6,21 +6,7 @@
 // raster that is not what the printer advertised, ends the job with a message.
 #pragma once
 
-#include <array>
-
 #include <pappl/pappl.h>
-
-// The dither every grey line goes through (and PAPPL's own dither arrays): a 16 x 16
-// ordered (Bayer) matrix of thresholds 0 to 254; a grey value at or below its cell's
-// threshold is a dot, so black always prints and white never does.
-using GreyDither = std::array<std::array<unsigned char, 16>, 16>;
-extern const GreyDither kGreyDither;
-
-// The grey line's dots from the first_dot'th on, count of them, packed MSB first (1 is a
-// dot) into row; ink: the values are ink (0 white, 255 black), not lightness; threshold:
-// bi-level, no dither.
-void dither_grey_line(const unsigned char* grey, int first_dot, int count, int y, bool ink, bool threshold,
-                      unsigned char* row);
 
 // The lightness of count RGB pixels from the first_dot'th on, into grey.
 void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey);

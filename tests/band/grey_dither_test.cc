@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "printerapp/raster_job.h"
+#include "band/grey_dither.h"
 
 namespace {
 
