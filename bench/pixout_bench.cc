@@ -48,12 +48,12 @@ void print_document(benchmark::State& state) {
     ::dup2(null, STDOUT_FILENO);
     long long printed = 0;
     for (auto _ : state) {
-        reset_job();
+        PrintRun run(stdout, OnFailure::end_process);
         long long bytes = 0;
         PrinterChoice printer{[&bytes](const JobFacts&) { return std::make_unique<CountedPort>(bytes); }, ""};
         char program[] = "pixout";
         std::vector<char*> argv{program, path.data()};
-        benchmark::DoNotOptimize(run_pixout(2, argv.data(), printer));
+        benchmark::DoNotOptimize(run_pixout(run, 2, argv.data(), printer));
         printed += bytes;
     }
     std::fflush(stdout);

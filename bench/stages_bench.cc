@@ -30,19 +30,19 @@ std::string example_code() {
 // A job at its start, the console quiet, the printer counting.
 struct Quiet {
     Quiet() {
-        reset_job();
         job.fine = 64;
         job.band_lines = 24;
         job.fax_width = 1728;
         job.prt_width = 2432;
-        set_console(null);
-        prn_attach(&port);
+        prn_attach(run, &port);
     }
     ~Quiet() {
-        set_console(nullptr);
+        prn_attach(run, nullptr);
         std::fclose(null);
     }
     std::FILE* null = std::fopen("/dev/null", "w");
+    PrintRun run{null, OnFailure::end_process};
+    PrintJob& job = run.job;
     MemoryPort port;
 };
 
@@ -50,11 +50,11 @@ void bits_of_a_block(benchmark::State& state) {
     std::string code = example_code();
     Quiet quiet;
     std::FILE* data = ::fmemopen(code.data(), kBlockBytes, "rb");
-    attach_data_file(data, "example");
+    attach_data_file(quiet.run, data, "example");
     for (auto _ : state) {
         std::rewind(data);
-        job.bit_count = 0;
-        benchmark::DoNotOptimize(read_block());
+        quiet.job.bit_count = 0;
+        benchmark::DoNotOptimize(read_block(quiet.run));
     }
     std::fclose(data);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlockBytes);
@@ -65,15 +65,15 @@ void decode_blocks(benchmark::State& state) {
     std::string code = example_code();
     Quiet quiet;
     std::FILE* data = ::fmemopen(code.data(), code.size(), "rb");
-    attach_data_file(data, "example");
+    attach_data_file(quiet.run, data, "example");
     std::int64_t blocks = 0;
     for (auto _ : state) {
-        if (read_block() != 0) {
+        if (read_block(quiet.run) != 0) {
             std::rewind(data);
-            job.bit_count = 0;
-            job.color = 0;
+            quiet.job.bit_count = 0;
+            quiet.job.color = 0;
         }
-        decode_bits();
+        decode_bits(quiet.run);
         ++blocks;
     }
     std::fclose(data);
@@ -83,14 +83,15 @@ void decode_blocks(benchmark::State& state) {
 // One text-like line: short black runs between white ones, across the page.
 void paint_runs(benchmark::State& state) {
     Quiet quiet;
+    PrintJob& job = quiet.job;
     job.line_no = 1;
     job.dot_mask = 0x800000;
     std::int64_t runs = 0;
     for (auto _ : state) {
         job.x_pos = 0;
         for (int i = 0; i < 200; ++i) {
-            put_run(0, static_cast<std::int16_t>(3 + i % 7));
-            put_run(1, static_cast<std::int16_t>(1 + i % 4));
+            put_run(quiet.run, 0, static_cast<std::int16_t>(3 + i % 7));
+            put_run(quiet.run, 1, static_cast<std::int16_t>(1 + i % 4));
         }
         runs += 400;
     }
@@ -100,9 +101,9 @@ void paint_runs(benchmark::State& state) {
 void send_band(benchmark::State& state) {
     Quiet quiet;
     for (auto _ : state) {
-        job.band_dots = 1728;
-        for (int c = 0; c < 1728; c += 3) band[static_cast<std::size_t>(c)] = 0x81C3E7;
-        print_band();
+        quiet.job.band_dots = 1728;
+        for (int c = 0; c < 1728; c += 3) quiet.run.band[static_cast<std::size_t>(c)] = 0x81C3E7;
+        print_band(quiet.run);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1728 * 3 + 11));
 }

@@ -22,18 +22,15 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/fatal.h"
 #include "common/print_job.h"
 #include "driver/pixout.h"
+#include "printer/print_run.h"
 #include "support/memory_port.h"
 #include "support/plain_decoder.h"
 #include "support/stream_shape.h"
 
 namespace {
 
-struct FatalStop {};
-
-[[noreturn]] void throw_stop(int) { throw FatalStop{}; }
 
 [[noreturn]] void broken(const std::string& what, const std::string& detail) {
     std::fprintf(stderr, "invariant broken: %s\n%s\n", what.c_str(), detail.substr(0, 2000).c_str());
@@ -146,21 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* console_text = nullptr;
     std::size_t console_size = 0;
     std::FILE* console = ::open_memstream(&console_text, &console_size);
-    set_console(console);
-    set_fatal_stop(throw_stop);
-    reset_job();
+    // A run of its own for each input: a failure comes back instead of ending the process.
+    auto run = std::make_unique<PrintRun>(console, OnFailure::return_failure);
     std::vector<std::uint8_t> printed;
     PrinterChoice printer{[&printed](const JobFacts&) { return std::make_unique<MemoryPort>(&printed); }, ""};
     std::string program = "pixout";
     std::string file = name;
     std::vector<char*> argv{program.data(), file.data()};
     if (has_maxprt) argv.push_back(maxprt.data());
-    try {
-        run_pixout(static_cast<int>(argv.size()), argv.data(), printer);
-    } catch (const FatalStop&) {
-    }
+    run_pixout(*run, static_cast<int>(argv.size()), argv.data(), printer);
+    run.reset();
     std::fclose(console);
-    set_console(nullptr);
     std::string text(console_text, console_size);
     std::free(console_text);
 

@@ -13,20 +13,23 @@
 
 #include <cstdint>
 
+#include "printer/print_run.h"
+
 // The pin bits of band row r: one pin per fax line in fine mode, two in normal mode.
 // Rows outside the band have no pins.
-std::uint32_t row_pattern(int r);
+std::uint32_t row_pattern(const PrintJob& job, int r);
 
 // Empties the band: no dots, band_dots 0, dot_mask on row 0. Clears the columns below
 // band_dots, where every painted column lies.
-void clear_band();
+void clear_band(PrintRun& run);
 
 // Writes the status line, sends the band as ESC $ 0 0, ESC * 39 n, the columns and CR LF
 // (narrowed to the printer width when reducing, and never wider than the band's 2432
 // columns, whatever band_dots says), then clears it. A band without dots
-// gets the status line and CR LF only and is left as it is.
-void print_band();
+// gets the status line and CR LF only and is left as it is. Then looks whether a stop
+// was asked (PrintRun::check_stop). A run that has ended prints nothing.
+void print_band(PrintRun& run);
 
 // Sends the band as print_band does, without the status line, and clears it: for a band
 // that has dots.
-void send_band_image();
+void send_band_image(PrintRun& run);

@@ -2,21 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kClearLine = "\033[K";  // erase from the cursor to the end of the line
-
-bool after_status_line = false;
-std::FILE* console = nullptr;  // standard output
-
-std::FILE* stream() { return console != nullptr ? console : stdout; }
-
-bool on_terminal() {
-    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    return console == nullptr && terminal;
-}
 
 bool ends_with_return(const char* format) {
     std::size_t n = std::strlen(format);
@@ -25,48 +16,66 @@ bool ends_with_return(const char* format) {
 
 }  // namespace
 
-void say_list(const char* format, std::va_list args) {
-    // A lone carriage return (a poll that found the printer busy) keeps the status line.
-    if (after_status_line && std::strcmp(format, "\r") != 0 && on_terminal()) {
-        std::fputs(kClearLine, stream());
-    }
-    std::vfprintf(stream(), format, args);
-    std::fflush(stream());
-    if (std::strcmp(format, "\r") != 0) {
-        after_status_line = ends_with_return(format);
-    }
-}
-
-void say(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    say_list(format, args);
-    va_end(args);
-}
-
-void say_aside(const char* format, ...) {
-    static const bool same_terminal = ::isatty(STDERR_FILENO) == 1;
-    if (after_status_line && on_terminal() && same_terminal) {
-        std::fputc('\n', stream());
-        std::fflush(stream());
-        after_status_line = false;
-    }
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
+void ConsoleTaker::take_aside(const char* text, std::size_t size) {
+    std::fwrite(text, 1, size, stderr);
     std::fflush(stderr);
 }
 
-void end_console() {
-    if (after_status_line && on_terminal()) {
-        std::fputc('\n', stream());
-        std::fflush(stream());
+Console::Console(std::FILE* stream)
+    : stream_(stream), terminal_(stream == stdout && ::isatty(STDOUT_FILENO) == 1),
+      aside_terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+Console::Console(ConsoleTaker& taker) : taker_(&taker) {}
+
+void Console::say_list(const char* format, std::va_list args) {
+    // A lone carriage return (a poll that found the printer busy) keeps the status line.
+    const bool lone_return = std::strcmp(format, "\r") == 0;
+    if (taker_ != nullptr) {
+        const int n = std::vsnprintf(text_.data(), text_.size(), format, args);
+        if (n > 0) taker_->take(text_.data(), std::min(static_cast<std::size_t>(n), text_.size() - 1));
+    } else {
+        if (after_status_line_ && !lone_return && terminal_) std::fputs(kClearLine, stream_);
+        std::vfprintf(stream_, format, args);
+        std::fflush(stream_);
     }
-    after_status_line = false;
+    if (!lone_return) after_status_line_ = ends_with_return(format);
 }
 
-void set_console(std::FILE* to) {
-    console = to;
-    after_status_line = false;
+void Console::say_aside_list(const char* format, std::va_list args) {
+    if (taker_ != nullptr) {
+        const int n = std::vsnprintf(text_.data(), text_.size(), format, args);
+        if (n > 0) taker_->take_aside(text_.data(), std::min(static_cast<std::size_t>(n), text_.size() - 1));
+        return;
+    }
+    if (after_status_line_ && terminal_ && aside_terminal_) {
+        std::fputc('\n', stream_);
+        std::fflush(stream_);
+        after_status_line_ = false;
+    }
+    std::vfprintf(stderr, format, args);
+    std::fflush(stderr);
+}
+
+void Console::end() {
+    if (after_status_line_ && terminal_) {
+        std::fputc('\n', stream_);
+        std::fflush(stream_);
+    }
+    after_status_line_ = false;
+}
+
+void say_list(Console& console, const char* format, std::va_list args) { console.say_list(format, args); }
+
+void say(Console& console, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    console.say_list(format, args);
+    va_end(args);
+}
+
+void say_aside(Console& console, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    console.say_aside_list(format, args);
+    va_end(args);
 }

@@ -1,4 +1,5 @@
-// The one record of job state and the fixed buffers that live for the whole run.
+// The record of a print run's state and the fixed buffers it works in; a run holds one
+// of each (printer/print_run.h).
 #pragma once
 
 #include <array>
@@ -40,16 +41,8 @@ using BitText = std::array<char, kBitTextSize>;
 constexpr int kBitBytesSize = kBitTextSize / 8 + 16;
 using BitBytes = std::array<std::uint8_t, kBitBytesSize>;
 
-extern PrintJob job;
-extern Band band;
-extern BitText bit_text;
-extern BitBytes bit_bytes;
-
-// Puts the record and the buffers back to their program-start values.
-void reset_job();
-
 // The value a 16-bit signed integer holds after storing v (two's-complement wrap).
 constexpr std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 // Whether the page is shrunk to the printer: the fax line is wider than the printer.
-inline bool reducing() { return job.prt_width < job.fax_width; }
+inline bool reducing(const PrintJob& job) { return job.prt_width < job.fax_width; }

@@ -11,6 +11,7 @@
 #include "decode/bit_text.h"
 #include "decode/run_decoder.h"
 #include "decode/fax_header.h"
+#include "printer/print_run.h"
 
 namespace {
 
@@ -288,24 +289,25 @@ DocumentResult read_fax_pages(std::FILE* file, const std::string& name, PageCons
     FaxHeader header{};
     result.failure = read_fax_header(file, name, header);
     if (!result.failure.empty()) return result;
-    reset_job();
-    job.fine = fine_of(header);
-    const int ydpi = job.fine != 0 ? kFineLinesPerInch : kNormalLinesPerInch;
+    // The decoder's bits and counters; no printer, and the sink rescues what it meets.
+    auto run = std::make_unique<PrintRun>(stderr, OnFailure::return_failure);
+    run->job.fine = fine_of(header);
+    const int ydpi = run->job.fine != 0 ? kFineLinesPerInch : kNormalLinesPerInch;
     auto sink = std::make_unique<RasterSink>(width_of(header), ydpi, consumer, report);
     std::size_t got = 0;
     do {
         int error = 0;
-        got = append_next_block(file, error);
+        got = append_next_block(*run, file, error);
         if (error != 0) {
             result.failure = read_error_message(name, error);
             return result;
         }
-        run_decoder::decode_pending(*sink);
+        run_decoder::decode_pending(*sink, *run);
     } while (got == kBlockBytes && sink->failure().empty());
     if (sink->failure().empty()) {
         // What is left pending is at most 12 characters that match no code yet; a '1'
         // among them is the start of a code the data cuts off.
-        sink->finish(std::memchr(pending_bit_text(), '1', static_cast<std::size_t>(job.bit_count)) != nullptr);
+        sink->finish(std::memchr(pending_bit_text(*run), '1', static_cast<std::size_t>(run->job.bit_count)) != nullptr);
     }
     if (!sink->failure().empty()) result.failure = name + ": " + sink->failure();
     result.pages = sink->pages();

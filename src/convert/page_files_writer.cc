@@ -63,7 +63,7 @@ std::string PageFilesWriter::put_in_place(const PageFile& page) {
         ssize_t n = ::copy_file_range(from, &at, file.fd(), nullptr, static_cast<std::size_t>(left), 0);
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
             // No copy in the kernel here: through a buffer.
-            static std::uint8_t chunk[1 << 16];
+            std::uint8_t chunk[1 << 16];
             n = ::pread(from, chunk, static_cast<std::size_t>(std::min<long long>(left, sizeof chunk)), at);
             if (n > 0 && ::write(file.fd(), chunk, static_cast<std::size_t>(n)) != n) n = -1;
             if (n > 0) at += n;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
 #include "common/fatal.h"
 #include "common/file_identity.h"
 #include "common/version.h"
@@ -63,9 +62,9 @@ void say_error(const std::string& message) {
     std::fprintf(stderr, "pixconv: %s\n", message.c_str());
 }
 
-[[noreturn]] void refuse(const std::string& message) { fatal("pixconv: %s\n", message.c_str()); }
+[[noreturn]] void refuse(const std::string& message) { fatal_to_stderr("pixconv: %s\n", message.c_str()); }
 
-[[noreturn]] void usage_error(const std::string& message) { fatal("pixconv: %s\n%s", message.c_str(), kUsage); }
+[[noreturn]] void usage_error(const std::string& message) { fatal_to_stderr("pixconv: %s\n%s", message.c_str(), kUsage); }
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -301,7 +300,6 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    set_console(stderr);  // standard output lists what was written; the messages go beside it
     Options options = parse(argc, argv);
     Outcome outcome;
     if (options.info) {

@@ -25,12 +25,14 @@ void on_tiff_error(const char*, const char* format, va_list args) {
 
 void on_tiff_warning(const char*, const char*, va_list) {}
 
+// libtiff's handlers are the process's; they are set once (under the compiler's guard for
+// a local static) and report into the calling thread's tiff_error.
 void quieten_libtiff() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    TIFFSetErrorHandler(on_tiff_error);
-    TIFFSetWarningHandler(on_tiff_warning);
+    [[maybe_unused]] static const bool done = [] {
+        TIFFSetErrorHandler(on_tiff_error);
+        TIFFSetWarningHandler(on_tiff_warning);
+        return true;
+    }();
 }
 
 }  // namespace

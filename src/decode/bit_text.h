@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/print_job.h"
+#include "printer/print_run.h"
 
 // The eight bytes at p as one word, the first byte lowest.
 inline std::uint64_t load_le64(const std::uint8_t* p) {
@@ -24,7 +25,7 @@ inline std::uint64_t load_le64(const std::uint8_t* p) {
 }
 
 // The bits of bit_bytes from bit at on, the first lowest; the low 57 are the buffer's.
-inline std::uint64_t bits_at(int at) {
+inline std::uint64_t bits_at(const BitBytes& bit_bytes, int at) {
     return load_le64(bit_bytes.data() + (at >> 3)) >> (at & 7);
 }
 
@@ -35,28 +36,28 @@ void bits_of_byte(std::uint8_t byte, char out[9]);
 // grows by 8 per byte); block_no counts the read, also one that reads nothing. Returns
 // the bytes read, fewer than 1024 at the end of the data; on a read error, what was read
 // before it, with the error number in error (0 otherwise).
-std::size_t append_next_block(std::FILE* file, int& error);
+std::size_t append_next_block(PrintRun& run, std::FILE* file, int& error);
 
 // Appends n bits given as characters, each '0' or '1', to the pending ones, as a block's
 // would be: bit_count grows by n.
-void append_bit_chars(const char* chars, int n);
+void append_bit_chars(PrintRun& run, const char* chars, int n);
 
 // Moves the pending bits from bit at on to the start of bit_bytes, at most 56 of them:
 // what decoding leaves pending for the next block.
-void keep_pending_bits(int at);
+void keep_pending_bits(BitBytes& bit_bytes, int at);
 
 // Writes the n bits of bit_bytes from bit at on as characters into bit_text, a NUL after
 // them, and returns its start.
-const char* bit_text_of(int at, int n);
+const char* bit_text_of(PrintRun& run, int at, int n);
 
 // The pending bits as text (bit_text_of the bit_count bits at the start).
-inline const char* pending_bit_text() { return bit_text_of(0, job.bit_count); }
+inline const char* pending_bit_text(PrintRun& run) { return bit_text_of(run, 0, run.job.bit_count); }
 
 // The open fax data file that read_block reads, positioned after its header, and the
 // name it was opened by.
-void attach_data_file(std::FILE* file, const char* name);
+void attach_data_file(PrintRun& run, std::FILE* file, const char* name);
 
 // Reads the next block of the attached file into the pending bits. Returns 1 when the
 // read came back short (end of the file), 0 otherwise. A read error ends the run with a
-// message naming the file.
-std::int16_t read_block();
+// message naming the file (fatal), and says 1.
+std::int16_t read_block(PrintRun& run);

@@ -1,6 +1,7 @@
 // Turns the pending bits into runs, line ends and page ends.
 //
-// One decoder serves every program; what differs is where its events go, the sink:
+// One decoder serves every program, on the bits of a run (PrintRun); what differs is
+// where its events go, the sink:
 //
 //   void put_run(std::int16_t color, std::int16_t run);  a run on the current line
 //   void end_of_line();                                  an EOL
@@ -29,8 +30,9 @@
 // Consumes every whole code and EOL of the pending bits into the band (put_run,
 // end_of_line and end_of_page). Leaves at most 12 bits pending (at most 11 when they are
 // all zeros), moved to the start of bit_bytes. With 13 or more bits pending that
-// match no code of the current colour, prints the code-error message and ends the run.
-void decode_bits();
+// match no code of the current colour, prints the code-error message and ends the run
+// (fatal).
+void decode_bits(PrintRun& run);
 
 namespace run_decoder {
 
@@ -40,10 +42,10 @@ constexpr int kLongestZeroRun = kEolZeros;  // zeros kept pending: enough to see
 // How many of the n pending bits from bit at on come before the first one (n when none
 // does), 56 at a time; a one past the pending bits (what a word read picks up beyond
 // them) does not count.
-inline int zeros_before_one(int at, int n) {
+inline int zeros_before_one(const BitBytes& bits, int at, int n) {
     constexpr std::uint64_t kFiftySix = (std::uint64_t{1} << 56) - 1;
     for (int i = 0; i < n; i += 56) {
-        const std::uint64_t ones = bits_at(at + i) & kFiftySix;
+        const std::uint64_t ones = bits_at(bits, at + i) & kFiftySix;
         if (ones != 0) {
             const int found = i + std::countr_zero(ones);
             return found < n ? found : n;
@@ -56,13 +58,17 @@ inline int zeros_before_one(int at, int n) {
 // registers while a block is decoded. The job's bit_count and color are written back
 // before anything outside the decoder may look at them: a code error, and the return.
 struct Reader {
-    int at = 0;                   // the next pending bit
-    int pending = job.bit_count;  // at most a block's bits and a rest: never near 16 bits
-    int color = job.color;
+    explicit Reader(PrintRun& run) : job(run.job), bits(run.bit_bytes), pending(run.job.bit_count), color(run.job.color) {}
+
+    PrintJob& job;
+    BitBytes& bits;
+    int at = 0;    // the next pending bit
+    int pending;   // at most a block's bits and a rest: never near 16 bits
+    int color;
 
     // The next 16 bits, the first lowest; those past the pending ones are whatever the
     // buffer holds there.
-    std::uint32_t next_sixteen() const { return static_cast<std::uint32_t>(bits_at(at)) & 0xFFFF; }
+    std::uint32_t next_sixteen() const { return static_cast<std::uint32_t>(bits_at(bits, at)) & 0xFFFF; }
     void consume(int n) {
         at += n;
         pending -= n;
@@ -74,7 +80,7 @@ struct Reader {
     // Moves what is pending to the start of bit_bytes for the next block.
     void keep_pending() const {
         write_back();
-        keep_pending_bits(at);
+        keep_pending_bits(bits, at);
     }
     // Nothing but zeros pending: all but the last eleven go, which are enough to
     // recognise an EOL whose one arrives with the next block.
@@ -87,7 +93,7 @@ struct Reader {
     // end first (their trailing zeros, at most eleven, stay pending).
     bool skip_to_eol() {
         for (;;) {
-            int zeros = zeros_before_one(at, pending);
+            int zeros = zeros_before_one(bits, at, pending);
             if (zeros == pending) {
                 drop_surplus_zeros();
                 return false;
@@ -165,8 +171,8 @@ inline void take_usual_codes(Sink& sink, Reader& reader) {
 }
 
 template <class Sink>
-void decode_pending(Sink& sink) {
-    Reader reader;
+void decode_pending(Sink& sink, PrintRun& run) {
+    Reader reader(run);
     if constexpr (Sink::kRescues) {
         // Still dropping to the next EOL after damage in an earlier block.
         if (sink.skipping_to_eol) {
@@ -187,7 +193,7 @@ void decode_pending(Sink& sink) {
             code = reader.color == 1 ? code_lookup::find_code_in_full_bits(code_lookup::black_table, bits)
                                      : code_lookup::find_code_in_full_bits(code_lookup::white_table, bits);
         } else {
-            int zeros = zeros_before_one(reader.at, reader.pending);
+            int zeros = zeros_before_one(reader.bits, reader.at, reader.pending);
             if (zeros == reader.pending) {
                 reader.drop_surplus_zeros();
                 reader.keep_pending();

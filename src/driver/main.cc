@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 
 #include "driver/pixout.h"
 #include "driver/printer_choice.h"
@@ -31,8 +32,10 @@ void prepare_process() {
 
 int main(int argc, char** argv) {
     prepare_process();
+    // The one run of the process; its failures end the process, as they always have.
+    auto run = std::make_unique<PrintRun>(stdout, OnFailure::end_process);
     const std::string name = printer_from_environment();
     PrinterChoice printer{[&name](const JobFacts& facts) { return make_printer_port(name, facts); },
                           printer_forms_help()};
-    return run_pixout(argc, argv, printer);
+    return run_pixout(*run, argc, argv, printer);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "printer/print_run.h"
 #include "printer/printer_port.h"
 
 // The printer-side of a run: how the printer is made once the data file has passed its
@@ -26,13 +27,14 @@ std::int16_t read_leading_number(const char* text);
 // that large values wrap; 2432 when that lies outside 500 to 2432.
 std::int16_t parse_maxprt(const char* text);
 
-// Runs one job: pixout faxdatafile [maxprt] [-nc]. Prints to standard output, makes the
-// printer after the summary, and returns the exit status (or ends the process through
-// fatal).
-int run_pixout(int argc, char** argv, const PrinterChoice& printer);
+// Runs one job: pixout faxdatafile [maxprt] [-nc], on run, whose console is standard
+// output. Makes the printer after the summary, and returns the exit status (or ends the
+// process through fatal, as run's OnFailure says).
+int run_pixout(PrintRun& run, int argc, char** argv, const PrinterChoice& printer);
 
 // The same run from the header on, for the fax data file open as file (named name in
 // messages) and the printer width already in the job: checks the header, prints the
 // summary, makes the printer and prints every page. Closes file; returns the exit
-// status (or ends the process through fatal).
-int print_fax_file(std::FILE* file, const char* name, const PrinterChoice& printer);
+// status: 0, 1 when the run failed (its message in run.failure()) or was stopped (the
+// page then fed out and the printer closed), 255 when closing the file failed.
+int print_fax_file(PrintRun& run, std::FILE* file, const char* name, const PrinterChoice& printer);

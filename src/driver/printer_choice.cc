@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "common/fatal.h"
+#include "printer/print_run.h"
 #include "printer/port_descriptor.h"
 #include "printer/port_device.h"
 #include "printer/port_socket.h"
@@ -80,7 +80,8 @@ class RefusedPrinter : public PrinterPort {
 public:
     RefusedPrinter(std::string name, std::string why) : name_(std::move(name)), why_(std::move(why)) {}
     void open_printer() override {
-        fatal_unflushed("printer %s: %s; %s\n", name_.c_str(), why_.c_str(), forms_taken().c_str());
+        stop_taking();
+        fatal_unflushed(run(), "printer %s: %s; %s\n", name_.c_str(), why_.c_str(), forms_taken().c_str());
     }
     bool drain_and_close() override { return true; }
 

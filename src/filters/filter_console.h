@@ -4,14 +4,23 @@
 // that fails reaches the spooler, as its ERROR: line. The filter says what it does in
 // INFO: lines of its own.
 //
-// A filter ends on an error one way: filter_error, or fatal() once the console is the
-// filter's, both giving the spooler one ERROR: line and status 1.
+// A filter ends on an error one way: filter_error (or filter_run_failed for a print run
+// that failed), giving the spooler one ERROR: line and status 1.
 #pragma once
 
-// Sends the console there from now on; false when it cannot (and nothing may then be
-// said on standard output).
-bool use_filter_console();
+#include "common/console.h"
+#include "printer/print_run.h"
+
+// The console of a filter's print run: progress text is dropped, and what is said beside
+// it goes to standard error as it always does.
+class FilterConsole : public ConsoleTaker {
+public:
+    void take(const char*, std::size_t) override {}
+};
 
 // Ends the filter on an error: "ERROR: " and the formatted message (cut to the length
 // the spooler takes) on standard error; status 1.
 [[noreturn]] void filter_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the filter for run, which failed: its message as the ERROR: line, status 1.
+[[noreturn]] void filter_run_failed(const PrintRun& run);

@@ -26,28 +26,35 @@
 #include "filters/filter_console.h"
 #include "filters/filter_job.h"
 #include "filters/raster_rows.h"
+#include "printer/print_run.h"
 #include "printer/prn.h"
 
 namespace {
 
 [[noreturn]] void stop(const std::string& message) { filter_error("%s", message.c_str()); }
 
-std::array<std::uint8_t, kMostRasterDots> raster_row;           // one row as the raster holds it
-std::array<std::uint8_t, kMostRasterDots / 8 + 8> printer_row;  // and as the printer takes it
+// The run of the job, and its two rows, allocated once.
+struct RasterRun {
+    FilterConsole console;
+    PrintRun print{console, OnFailure::return_failure};
+    std::array<std::uint8_t, kMostRasterDots> raster_row{};           // one row as the raster holds it
+    std::array<std::uint8_t, kMostRasterDots / 8 + 8> printer_row{};  // and as the printer takes it
+};
 
-// Prints one page whose header has been read; false when its rows end early.
-bool print_page(cups_raster_t* raster, const cups_page_header2_t& header, const Carriage& carriage) {
+// Prints one page whose header has been read; false when its rows end early. Stops at
+// the row where the run ends.
+bool print_page(RasterRun& r, cups_raster_t* raster, const cups_page_header2_t& header, const Carriage& carriage) {
     const int dots = std::min(static_cast<int>(header.cupsWidth), int{carriage.dots});
-    begin_raster_page(dots, carriage.dots);
-    for (unsigned y = 0; y < header.cupsHeight; ++y) {
-        if (cupsRasterReadPixels(raster, raster_row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-            end_raster_page();
+    begin_raster_page(r.print, dots, carriage.dots);
+    for (unsigned y = 0; y < header.cupsHeight && !r.print.ended(); ++y) {
+        if (cupsRasterReadPixels(raster, r.raster_row.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+            end_raster_page(r.print);
             return false;
         }
-        make_printer_row(header, raster_row.data(), 0, dots, static_cast<int>(y), printer_row.data());
-        put_raster_row(printer_row.data());
+        make_printer_row(header, r.raster_row.data(), 0, dots, static_cast<int>(y), r.printer_row.data());
+        put_raster_row(r.print, r.printer_row.data());
     }
-    end_raster_page();
+    end_raster_page(r.print);
     return true;
 }
 
@@ -64,32 +71,38 @@ int main(int argc, char** argv) {
     cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
     if (raster == nullptr) stop(title + ": not a CUPS raster");
 
-    // The printer's failures, said through the console, become the job's ERROR: line.
-    if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
+    // The printer's failures become the job's ERROR: line.
+    auto r = std::make_unique<RasterRun>();
+    PrintRun& run = r->print;
     std::unique_ptr<PrinterPort> port = make_standard_output_port(JobFacts{identity_of_fd(fd), title, carriage.dots});
-    prn_attach(port.get());
+    prn_attach(run, port.get());
     int pages = 0;
-    for (cups_page_header2_t header; cupsRasterReadHeader2(raster, &header) != 0;) {
+    for (cups_page_header2_t header; !run.ended() && cupsRasterReadHeader2(raster, &header) != 0;) {
         const std::string fault = raster_page_fault(header);
         if (!fault.empty()) {
-            prn_close();  // the pages before it reach the printer whole
+            prn_close(run);  // the pages before it reach the printer whole
             cupsRasterClose(raster);
             stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
         }
-        if (pages == 0) prn_open();
+        if (pages == 0) prn_open(run);
+        if (run.failed()) break;
         ++pages;
         std::fprintf(stderr, "INFO: printing page %d on the %s carriage\n", pages, carriage.width);
-        if (!print_page(raster, header, carriage)) {
-            prn_close();
+        if (!print_page(*r, raster, header, carriage)) {
+            prn_close(run);
             cupsRasterClose(raster);
+            if (run.failed()) filter_run_failed(run);
             stop(title + ", page " + std::to_string(pages) + ": the raster ends inside the page");
         }
+        if (run.failed()) break;
         std::fprintf(stderr, "PAGE: %d 1\n", pages);
         std::fflush(stderr);
     }
     cupsRasterClose(raster);
+    if (run.failed()) filter_run_failed(run);
     if (pages == 0) stop(title + ": it holds no page");
-    prn_close();
+    prn_close(run);
+    if (run.failed()) filter_run_failed(run);
     std::fprintf(stderr, "INFO: %s printed: %d %s\n", title.c_str(), pages, pages == 1 ? "sheet" : "sheets");
     return 0;
 }

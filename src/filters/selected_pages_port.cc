@@ -13,7 +13,7 @@ void SelectedPagesPort::pass_pending() {
     const std::uint8_t* bytes = pending_bytes();
     for (std::size_t i = 0; i < pending(); ++i) {
         if (!page_chosen && offset_ + static_cast<long long>(i) >= static_cast<long long>(initialisation_bytes_)) break;
-        while (!printer_->ensure_room()) prn_report_not_ready();
+        while (!printer_->ensure_room()) prn_report_not_ready(run());
         printer_->store(bytes[i]);
     }
     offset_ += static_cast<long long>(pending());

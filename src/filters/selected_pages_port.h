@@ -17,7 +17,10 @@ public:
     SelectedPagesPort(std::unique_ptr<PrinterPort> printer, std::function<bool(int page)> chosen,
                       std::size_t initialisation_bytes);
 
-    void open_printer() override { printer_->open_printer(); }
+    void open_printer() override {
+        printer_->attach_to(run());
+        printer_->open_printer();
+    }
     bool drain_and_close() override;
     void close_after_failure() override;
     std::string printer_name() const override { return printer_->printer_name(); }

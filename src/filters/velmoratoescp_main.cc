@@ -21,6 +21,7 @@
 #include "band/placement.h"
 #include "common/page_geometry.h"
 #include "common/print_job.h"
+#include "printer/print_run.h"
 #include "common/temporary_file.h"
 #include "convert/document_writer.h"
 #include "convert/repaired_fax.h"
@@ -51,12 +52,12 @@ struct Run {
     SelectedPagesPort* port = nullptr;
     int sheets = 0;  // fed out so far, for the page log
     std::int16_t pages_begun_at_last_feed = 0;
+    PrintRun* print = nullptr;  // the copy being printed
 };
-Run run;
 
 [[noreturn]] void stop(const std::string& message) { filter_error("%s", message.c_str()); }
 
-void say_printing(int page) {
+void say_printing(const Run& run, int page) {
     if (page > run.pages || !run.chosen.has(page)) return;
     std::string copy = run.copies == 1 ? "" : " (copy " + std::to_string(run.copy + 1) + " of " + std::to_string(run.copies) + ")";
     std::fprintf(stderr, "INFO: printing page %d of %d%s on the %s carriage\n", page, run.pages, copy.c_str(),
@@ -65,19 +66,20 @@ void say_printing(int page) {
 }
 
 // A page's form feed is stored: the sheet is logged if it is printed, and the next page announced.
-void count_sheet() {
+void count_sheet(void* context) {
+    Run& run = *static_cast<Run*>(context);
     const int page = run.port->page();
     run.port->page_fed();
-    run.pages_begun_at_last_feed = job.page_no;
+    run.pages_begun_at_last_feed = run.print->job.page_no;
     if (run.chosen.has(page)) {
         std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
         std::fflush(stderr);
     }
-    say_printing(page + 1);
+    say_printing(run, page + 1);
 }
 
 // The document from its start, as a stream of its own.
-std::FILE* reopen(int fd) {
+std::FILE* reopen(const Run& run, int fd) {
     int copy = ::dup(fd);
     if (copy < 0 || ::lseek(copy, 0, SEEK_SET) != 0) stop("cannot read " + run.title + " again: " + std::strerror(errno));
     std::FILE* file = ::fdopen(copy, "rb");
@@ -87,7 +89,7 @@ std::FILE* reopen(int fd) {
 
 // The document as a descriptor that can be read more than once: the named file, or
 // standard input kept in a temporary file.
-int open_document(const FilterJob& filter_job) {
+int open_document(const Run& run, const FilterJob& filter_job) {
     if (filter_job.file != nullptr) {
         int fd = ::open(filter_job.file, O_RDONLY | O_CLOEXEC);
         if (fd < 0) stop("cannot open " + run.title + ": " + std::strerror(errno));
@@ -106,12 +108,12 @@ int open_document(const FilterJob& filter_job) {
 }
 
 // The file to print: the document itself, or its repair when lines are damaged.
-int repaired_document(int document) {
+int repaired_document(Run& run, int document) {
     std::string failure;
     int repaired = make_temporary_file(failure);
     if (repaired < 0) stop(failure);
-    std::FILE* in = reopen(document);
-    auto warn = [](const std::string& message) {
+    std::FILE* in = reopen(run, document);
+    auto warn = [&run](const std::string& message) {
         std::fprintf(stderr, "WARNING: %s: %s\n", run.title.c_str(), message.c_str());
         std::fflush(stderr);
     };
@@ -130,7 +132,7 @@ int repaired_document(int document) {
     return repaired;
 }
 
-void read_chosen_pages(const FilterJob& filter_job) {
+void read_chosen_pages(Run& run, const FilterJob& filter_job) {
     const std::string ranges = job_option(filter_job, "page-ranges");
     if (!ranges.empty() && !run.chosen.ranges.parse(ranges)) {
         stop("page-ranges=" + ranges + ": pages are numbers from 1 and ranges such as 2-4, separated by commas");
@@ -148,28 +150,34 @@ void warn_of_layouts(const FilterJob& filter_job) {
     }
 }
 
-int chosen_page_count() {
+int chosen_page_count(const Run& run) {
     int n = 0;
     for (int page = 1; page <= run.pages; ++page) n += run.chosen.has(page) ? 1 : 0;
     return n;
 }
 
-int print_copy(int document) {
-    reset_job();
-    job.prt_width = run.carriage->dots;
+// Prints one copy through a run of its own; a run that fails ends the filter.
+int print_copy(Run& run, PrintRun& print, int document) {
+    reset_job(print);
+    print.job.prt_width = run.carriage->dots;
+    print.page_fed = count_sheet;
+    print.page_fed_context = &run;
+    run.print = &print;
     run.pages_begun_at_last_feed = 0;
-    PrinterChoice printer{[](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
+    PrinterChoice printer{[&run](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
                               auto port = std::make_unique<SelectedPagesPort>(
-                                  make_standard_output_port(facts), [](int page) { return run.chosen.has(page); },
+                                  make_standard_output_port(facts), [&run](int page) { return run.chosen.has(page); },
                                   static_cast<std::size_t>(seq_reset.count + seq_spacing.count));
                               run.port = port.get();
                               return port;
                           },
                           ""};
-    say_printing(1);
-    int status = print_fax_file(reopen(document), run.title.c_str(), printer);
+    say_printing(run, 1);
+    int status = print_fax_file(print, reopen(run, document), run.title.c_str(), printer);
+    run.port = nullptr;
+    if (print.failed()) filter_run_failed(print);
     // Data that ends inside a page leaves that sheet printed but not fed.
-    if (status == 0 && job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
+    if (status == 0 && print.job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
         std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
     }
     return status;
@@ -181,20 +189,21 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
+    Run run;
     run.title = filter_job.title;
     run.copies = filter_job.copies;
     run.carriage = &chosen_carriage(filter_job);
-    read_chosen_pages(filter_job);
+    read_chosen_pages(run, filter_job);
     warn_of_layouts(filter_job);
-    if (!use_filter_console()) stop(std::string("cannot set up the console: ") + std::strerror(errno));
-    set_page_fed_hook(count_sheet);
-    const int document = repaired_document(open_document(filter_job));
-    if (chosen_page_count() == 0) {
+    const int document = repaired_document(run, open_document(run, filter_job));
+    if (chosen_page_count(run) == 0) {
         stop(run.title + ": the pages asked for are not in it (it has " + std::to_string(run.pages) +
              (run.pages == 1 ? " page)" : " pages)"));
     }
+    FilterConsole console;
+    auto print = std::make_unique<PrintRun>(console, OnFailure::return_failure);
     for (run.copy = 0; run.copy < run.copies; ++run.copy) {
-        int status = print_copy(document);
+        int status = print_copy(run, *print, document);
         if (status != 0) return status;
     }
     std::fprintf(stderr, "INFO: %s printed: %d %s\n", run.title.c_str(), run.sheets, run.sheets == 1 ? "sheet" : "sheets");

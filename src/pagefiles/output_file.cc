@@ -11,7 +11,10 @@
 #include <random>
 #include <vector>
 
-// A hidden temporary name in use, on a list that the signal handler walks.
+// A hidden temporary name in use, on a list that the signal handler walks. The list is
+// the process's by nature: a signal is delivered to the process, and its handler can
+// reach nothing but what is global. It holds only the names a run has not yet put in
+// place, changed with the signals held.
 struct NamedTemporary {
     std::vector<char> name;  // with its terminating zero
     NamedTemporary* next = nullptr;
@@ -51,16 +54,17 @@ private:
 // Installs the handler once, for the signals that are not ignored (a run under nohup
 // keeps ignoring SIGHUP).
 void install_cleanup_handler() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (int s : kCleanedSignals) {
-        struct sigaction now {}, before {};
-        now.sa_handler = remove_named_temporaries;
-        sigemptyset(&now.sa_mask);
-        for (int other : kCleanedSignals) sigaddset(&now.sa_mask, other);
-        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
-    }
+    // Made once, under the compiler's guard for a local static, and never changed after.
+    [[maybe_unused]] static const bool installed = [] {
+        for (int s : kCleanedSignals) {
+            struct sigaction now {}, before {};
+            now.sa_handler = remove_named_temporaries;
+            sigemptyset(&now.sa_mask);
+            for (int other : kCleanedSignals) sigaddset(&now.sa_mask, other);
+            if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
+        }
+        return true;
+    }();
 }
 
 // Puts t on the list; the caller holds the signals.
@@ -79,7 +83,7 @@ void unregister_named(NamedTemporary* t) {
 
 // folder/.base.XXXXXX with six random letters; not yet made.
 std::string hidden_name_beside(const std::string& path) {
-    static std::mt19937_64 random(std::random_device{}());
+    std::random_device random;
     constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string name = folder_of(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".";
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];

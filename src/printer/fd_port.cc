@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/fatal.h"
+#include "printer/print_run.h"
 
 FdPort::~FdPort() {
     if (fd_ >= 0) {
@@ -22,7 +22,8 @@ void FdPort::fail(int error) { fail(reason_for(error)); }
 
 void FdPort::fail(const std::string& reason) {
     drop_sent(pending());
-    fatal_unflushed("printer %s: %s\n", name_.c_str(), reason.c_str());
+    stop_taking();
+    fatal_unflushed(run(), "printer %s: %s\n", name_.c_str(), reason.c_str());
 }
 
 void FdPort::take_polled_fd(int fd) {
@@ -30,6 +31,7 @@ void FdPort::take_polled_fd(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         fail(errno);
+        return;
     }
 }
 
@@ -42,6 +44,7 @@ bool FdPort::offer_pending_once() {
     int ready = ::poll(&pfd, 1, kPollMillis);
     if (ready < 0 && errno != EINTR) {
         fail(errno);
+        return true;
     }
     if (ready <= 0) {
         return pending() == 0;
@@ -52,6 +55,7 @@ bool FdPort::offer_pending_once() {
             return pending() == 0;
         }
         fail(errno);
+        return true;
     }
     // A printer may take part of what is offered; the rest waits for the next offer.
     drop_sent(static_cast<std::size_t>(written));
@@ -63,7 +67,10 @@ bool FdPort::hand_on_pending() {
     return pending() < buffer_.size();
 }
 
-bool FdPort::drain_and_close() { return (pending() == 0 || offer_pending_once()) && close_when_drained(); }
+bool FdPort::drain_and_close() {
+    if (!taking()) return true;
+    return (pending() == 0 || offer_pending_once()) && (!taking() || close_when_drained());
+}
 
 void FdPort::close_fd() {
     if (fd_ < 0) {

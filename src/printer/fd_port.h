@@ -32,9 +32,10 @@ protected:
     void take_polled_fd(int fd);
     // Offers the pending bytes once, waiting at most kPollMillis; true when none are left.
     bool offer_pending_once();
-    // Ends the run with "printer NAME: reason"; nothing more is offered to the printer.
-    [[noreturn]] void fail(int error);
-    [[noreturn]] void fail(const std::string& reason);
+    // Ends the run with "printer NAME: reason" (fatal_unflushed); nothing more is
+    // offered to the printer. Returns when the run's failures return to its caller.
+    void fail(int error);
+    void fail(const std::string& reason);
     // Whether the printer can take bytes now beyond what poll says; a device that
     // reports its status overrides this.
     virtual bool printer_ready() { return true; }

@@ -10,9 +10,11 @@ void DescriptorPort::open_printer() {
     flags_ = ::fcntl(given_fd_, F_GETFL);
     if (flags_ < 0) {
         fail(errno);
+        return;
     }
     if (same_file(identity_of_fd(given_fd_), data_file_)) {
         fail("this is the fax data file itself; refusing to write over it");
+        return;
     }
     take_polled_fd(given_fd_);
 }

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "common/console.h"
-#include "common/fatal.h"
+#include "printer/print_run.h"
 #include "printer/printer_status.h"
 
 namespace {
@@ -59,9 +59,9 @@ int DevicePort::open_path() {
         if (fd >= 0 || errno != ENXIO) {
             return fd;  // a reader is there; non-blocking is how every polled printer is written
         }
-        say_aside("printer %s: nothing reads from it yet; waiting\n", name().c_str());
+        say_aside(run().console, "printer %s: nothing reads from it yet; waiting\n", name().c_str());
         fd = ::open(name().c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) say_aside("printer %s: taking data\n", name().c_str());
+        if (fd >= 0) say_aside(run().console, "printer %s: taking data\n", name().c_str());
         return fd;
     }
     int fd = ::open(name().c_str(), O_WRONLY | O_CLOEXEC);
@@ -82,7 +82,7 @@ void DevicePort::fail_to_open(int error) {
     struct stat st {};
     bool device = ::stat(name().c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
     if (error == ENOENT && default_printer_) {
-        set_fatal_hint("pixout: there is no printer at /dev/usb/lp0; PIXOUT_PRINTER names another (pixout --help lists "
+        set_fatal_hint(run(), "pixout: there is no printer at /dev/usb/lp0; PIXOUT_PRINTER names another (pixout --help lists "
                        "the forms)");
     }
     if (error == EACCES && (device || resolves_into_dev(name()))) {
@@ -101,9 +101,9 @@ bool DevicePort::printer_ready() {
     if (reason != stopped_for_) {
         // Standard output belongs to the program's progress; this goes to standard error.
         if (reason != nullptr) {
-            say_aside("printer %s: %s; waiting\n", name().c_str(), reason);
+            say_aside(run().console, "printer %s: %s; waiting\n", name().c_str(), reason);
         } else {
-            say_aside("printer %s: ready again\n", name().c_str());
+            say_aside(run().console, "printer %s: ready again\n", name().c_str());
         }
         stopped_for_ = reason;
     }
@@ -115,18 +115,22 @@ void DevicePort::open_printer() {
     // refused for what it is rather than for its permissions.
     if (is_data_file(identity_of_path(name().c_str()))) {
         refuse_data_file();
+        return;
     }
     int fd = open_path();
     if (fd < 0) {
         fail_to_open(errno);
+        return;
     }
     take_fd(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         fail(errno);
+        return;
     }
     if (is_data_file({st.st_dev, st.st_ino, true})) {
         refuse_data_file();
+        return;
     }
     if (S_ISREG(st.st_mode)) {
         if (::ftruncate(fd, 0) != 0) {
@@ -135,6 +139,7 @@ void DevicePort::open_printer() {
         return;
     }
     take_polled_fd(fd);  // devices and FIFOs are polled
+    if (!taking()) return;
     int status = 0;
     reports_status_ = S_ISCHR(st.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
 }

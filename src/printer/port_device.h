@@ -27,8 +27,8 @@ private:
     // Opens the path for writing without truncating it; creates it only where a
     // missing path is a capture file to make, never inside /dev.
     int open_path();
-    [[noreturn]] void refuse_data_file();
-    [[noreturn]] void fail_to_open(int error);
+    void refuse_data_file();
+    void fail_to_open(int error);
 
     bool is_data_file(const FileIdentity& file) const { return same_file(file, data_file_); }
 

@@ -76,6 +76,7 @@ void SocketPort::open_printer() {
     if (lookup != 0) {
         fail(std::string("cannot find host ") + target_.host + ": " +
              (lookup == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(lookup)));
+        return;
     }
     int fd = -1;
     int error = 0;
@@ -86,6 +87,7 @@ void SocketPort::open_printer() {
     ::freeaddrinfo(found);
     if (fd < 0) {
         fail(error);
+        return;
     }
     take_polled_fd(fd);
 }
@@ -102,7 +104,10 @@ std::string SocketPort::reason_for(int error) {
 
 bool SocketPort::close_when_drained() {
     if (!sending_done_) {
-        if (::shutdown(fd(), SHUT_WR) != 0) fail(errno);
+        if (::shutdown(fd(), SHUT_WR) != 0) {
+            fail(errno);
+            return true;
+        }
         sending_done_ = true;
     }
     // The printer's answer, if any, is read and dropped until it closes its side.
@@ -112,7 +117,10 @@ bool SocketPort::close_when_drained() {
         if (got > 0) continue;
         if (got == 0) break;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            fail(errno);
+            return true;
+        }
         pollfd pfd{fd(), POLLIN, 0};
         if (::poll(&pfd, 1, kPollMillis) == 0) return false;
     }
@@ -120,6 +128,7 @@ bool SocketPort::close_when_drained() {
     int unsent = 0;
     if (::ioctl(fd(), SIOCOUTQ, &unsent) == 0 && unsent > 0) {
         fail_closed_early();
+        return true;
     }
     close_fd();
     return true;

@@ -29,7 +29,7 @@ private:
     // Connects to one address, waiting as long as the kernel lets a connection try;
     // returns the descriptor, or -1 with errno set.
     int connect_to(const struct addrinfo& address);
-    [[noreturn]] void fail_closed_early();
+    void fail_closed_early();
 
     SocketTarget target_;
     bool sending_done_ = false;

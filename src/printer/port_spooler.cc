@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "common/fatal.h"
 #include "common/loaded_library.h"
 #include "common/temporary_file.h"
 #include "printer/prn.h"
@@ -49,6 +48,8 @@ struct Cups {
     decltype(&::cupsLastErrorString) last_error = library.function<decltype(::cupsLastErrorString)>("cupsLastErrorString");
 };
 
+// Loaded once for the process, on first use (a function-local static is made once, under
+// the compiler's own guard), and never changed after: immutable state, not a run's.
 Cups& cups() {
     static Cups loaded;
     return loaded;
@@ -56,8 +57,8 @@ Cups& cups() {
 
 // Called by the library each time a write has waited one poll interval: the wait is
 // reported as any printer's is, and the library goes on waiting.
-int report_wait(http_t*, void*) {
-    prn_report_not_ready();
+int report_wait(http_t*, void* run) {
+    prn_report_not_ready(*static_cast<PrintRun*>(run));
     return 1;
 }
 
@@ -71,8 +72,9 @@ SpoolerPort::~SpoolerPort() { drop_job(); }
 void SpoolerPort::fail(const std::string& reason) {
     drop_job();
     drop_sent(pending());
+    stop_taking();
     // "lp:" alone is named as it is written, without a second colon.
-    fatal_unflushed("printer %s%s %s\n", name_.c_str(), name_.back() == ':' ? "" : ":", reason.c_str());
+    fatal_unflushed(run(), "printer %s%s %s\n", name_.c_str(), name_.back() == ':' ? "" : ":", reason.c_str());
 }
 
 void SpoolerPort::drop_job() {
@@ -83,21 +85,24 @@ void SpoolerPort::drop_job() {
     kept_fd_ = -1;
 }
 
-void SpoolerPort::connect_to_spooler() {
+bool SpoolerPort::connect_to_spooler() {
     Cups& c = cups();
     http_ = c.connect(c.server(), c.port(), nullptr, AF_UNSPEC, c.encryption(), 1, 30000, nullptr);
     // The library's own words here ("Host is down", for a refused local socket) hide the usual cause.
     if (http_ == nullptr) fail(std::string("the print spooler at ") + c.server() + " does not answer: is cupsd running?");
+    return http_ != nullptr;
 }
 
-void SpoolerPort::check_queue_takes_jobs() {
+bool SpoolerPort::check_queue_takes_jobs() {
     Cups& c = cups();
     cups_dest_t* dest = c.named_dest(http_, queue_.empty() ? nullptr : queue_.c_str(), nullptr);
     if (dest == nullptr && c.last_status() >= IPP_STATUS_ERROR_INTERNAL) {
         fail(std::string("cannot reach the spooler at ") + c.server() + ": " + c.last_error());
+        return false;
     }
     if (dest == nullptr) {
         fail(queue_.empty() ? "the spooler has no default destination" : "the spooler has no queue " + queue_);
+        return false;
     }
     queue_ = dest->name;
     resource_ = "/printers/" + queue_;
@@ -106,24 +111,29 @@ void SpoolerPort::check_queue_takes_jobs() {
     c.free_dests(1, dest);
     if (refuses) {
         fail("the queue " + queue_ + " is not accepting jobs");
+        return false;
     }
+    return true;
 }
 
 void SpoolerPort::open_printer() {
     Cups& c = cups();
     if (!c.library.open() || !c.library.failure().empty()) {
-        set_fatal_hint("pixout: lp: needs the CUPS client library, " PIXOUT_LIBCUPS "; install it, or name another "
+        set_fatal_hint(run(), "pixout: lp: needs the CUPS client library, " PIXOUT_LIBCUPS "; install it, or name another "
                        "printer in PIXOUT_PRINTER (pixout --help lists the forms)");
         fail(c.library.failure());
+        return;
     }
-    connect_to_spooler();
-    check_queue_takes_jobs();
+    if (!connect_to_spooler() || !check_queue_takes_jobs()) return;
     // The connection is not held through the run, which may outlast the spooler's
     // patience with an idle client.
     c.close(http_);
     http_ = nullptr;
     std::string failure;
-    if ((kept_fd_ = make_temporary_file(failure)) < 0) fail(failure);
+    if ((kept_fd_ = make_temporary_file(failure)) < 0) {
+        fail(failure);
+        return;
+    }
     kept_size_ = 0;
     use_buffer(buffer_, sizeof buffer_);
 }
@@ -131,13 +141,14 @@ void SpoolerPort::open_printer() {
 bool SpoolerPort::hand_on_pending() {
     if (!write_all_at(kept_fd_, pending_bytes(), pending(), kept_size_)) {
         fail(std::string("cannot keep the job in a temporary file: ") + std::strerror(errno));
+        return true;
     }
     kept_size_ += static_cast<long long>(pending());
     drop_sent(pending());
     return true;
 }
 
-void SpoolerPort::submit_kept_job() {
+bool SpoolerPort::submit_kept_job() {
     Cups& c = cups();
     char uri[1024];
     c.assemble_uri(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue_.c_str());
@@ -149,28 +160,33 @@ void SpoolerPort::submit_kept_job() {
     c.add_string(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/vnd.cups-raw");
     // The length is said up front: a request that stops short of it is no job.
     auto length = static_cast<std::size_t>(kept_size_) + c.length(request);
-    c.set_timeout(http_, kPollSeconds, report_wait, nullptr);
+    c.set_timeout(http_, kPollSeconds, report_wait, &run());
     http_status_t status = c.send_request(http_, request, resource_.c_str(), length);
     c.delete_ipp(request);
-    if (status != HTTP_STATUS_CONTINUE) fail(std::string("the spooler did not take the job: ") + c.last_error());
+    if (status != HTTP_STATUS_CONTINUE) {
+        fail(std::string("the spooler did not take the job: ") + c.last_error());
+        return false;
+    }
     for (long long sent = 0; sent < kept_size_;) {
         auto part = static_cast<std::size_t>(std::min<long long>(sizeof buffer_, kept_size_ - sent));
         if (!read_all_at(kept_fd_, buffer_, part, sent)) {
             fail(std::string("cannot read back the job from its temporary file: ") + std::strerror(errno));
+            return false;
         }
         if (c.write_data(http_, reinterpret_cast<const char*>(buffer_), part) != HTTP_STATUS_CONTINUE) {
             fail(std::string("the spooler stopped taking the job: ") + c.last_error());
+            return false;
         }
         sent += static_cast<long long>(part);
     }
-    prn_report_ready();
+    prn_report_ready(run());
+    return true;
 }
 
 bool SpoolerPort::drain_and_close() {
-    if (kept_fd_ < 0) return true;
+    if (kept_fd_ < 0 || !taking()) return true;
     hand_on_pending();
-    connect_to_spooler();
-    submit_kept_job();
+    if (!taking() || !connect_to_spooler() || !submit_kept_job()) return true;
     Cups& c = cups();
     ipp_t* response = c.get_response(http_, resource_.c_str());
     int job = 0;
@@ -181,9 +197,10 @@ bool SpoolerPort::drain_and_close() {
     if (response != nullptr) c.delete_ipp(response);
     if (status > IPP_STATUS_OK_CONFLICTING || job == 0) {
         fail(std::string("the spooler did not take the job: ") + c.last_error());
+        return true;
     }
     drop_job();  // the job is the spooler's now
-    say_aside("request id is %s-%d (1 file(s))\n", queue_.c_str(), job);
+    say_aside(run().console, "request id is %s-%d (1 file(s))\n", queue_.c_str(), job);
     return true;
 }
 

@@ -35,10 +35,10 @@ private:
     bool hand_on_pending() override;
     // Ends the run with "printer lp:QUEUE: reason" (or "printer lp: reason"), the job
     // dropped.
-    [[noreturn]] void fail(const std::string& reason);
-    void connect_to_spooler();
-    void check_queue_takes_jobs();
-    void submit_kept_job();
+    void fail(const std::string& reason);
+    bool connect_to_spooler();  // false: failed
+    bool check_queue_takes_jobs();
+    bool submit_kept_job();
     void drop_job();
 
     std::string name_;

@@ -12,6 +12,8 @@
 
 #include "common/file_identity.h"
 
+class PrintRun;
+
 // What a back end may need to know of the job when it is made.
 struct JobFacts {
     FileIdentity data_file;      // the file the job is read from, which no back end may write
@@ -23,13 +25,17 @@ class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
 
+    // The run whose bytes the port carries, whose console it speaks on and whose failure
+    // it reports; set by prn_attach, before the printer is opened.
+    void attach_to(PrintRun& run) { run_ = &run; }
+
     // Opens the printer; on failure ends the run with a message naming it.
     virtual void open_printer() = 0;
     // True when store() may be called now. When the port's buffer is full, the back end
     // first hands bytes on, which may write and wait up to one poll interval, and says
     // false when the printer took nothing in that time. The check and the store are
     // inline: a printer byte costs a few instructions and a call only per full buffer.
-    bool ensure_room() { return next_ != end_ || hand_on_pending(); }
+    bool ensure_room() { return next_ != end_ || hand_on(); }
     // Stores one byte; only after ensure_room() said true.
     void store(std::uint8_t byte) { *next_++ = byte; }
     // For a writer that stores many bytes at once: the buffer's free room and where it
@@ -54,7 +60,16 @@ public:
     // paper, say), so that a general word on the wait would only repeat it.
     virtual bool said_why_waiting() const { return false; }
 
+    // After the run has failed: every byte stored from now on is dropped, and nothing
+    // reaches the printer again.
+    void stop_taking();
+
 protected:
+    // The run the port works for (attach_to).
+    PrintRun& run() const { return *run_; }
+    // False once stop_taking was called: the printer is not to be reached again.
+    bool taking() const { return taking_; }
+
     // The buffer that store() fills: bytes from begin up to the next free place are
     // pending. A port without one (size 0) is asked to hand on before every byte.
     void use_buffer(std::uint8_t* begin, std::size_t size) {
@@ -73,6 +88,11 @@ protected:
     }
 
 private:
+    bool hand_on();
+
+    PrintRun* run_ = nullptr;
+    bool taking_ = true;
+    std::uint8_t dropped_[64]{};  // where bytes stored after stop_taking go
     std::uint8_t* begin_ = nullptr;
     std::uint8_t* next_ = nullptr;
     std::uint8_t* end_ = nullptr;

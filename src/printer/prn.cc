@@ -3,94 +3,90 @@
 #include <cstdio>
 
 #include "common/console.h"
-#include "common/fatal.h"
 
 namespace {
-bool opened = false;
 
 // Polls in a row that found the printer not ready; at about three seconds' worth the
 // wait is said once on standard error, where it does not disturb the progress text.
 constexpr int kPollsBeforeNotice = 15;
-int polls_waited = 0;
 
-// The console's word that the printer is not ready: the status line stays as it is.
-void report_not_ready() {
-    say("\r");
-    if (++polls_waited == kPollsBeforeNotice && !prn_detail::port->said_why_waiting()) {
-        say_aside("printer %s: it has taken nothing for 3 seconds; waiting\n", prn_detail::port->printer_name().c_str());
-    }
-}
-
-void report_ready() {
-    if (polls_waited >= kPollsBeforeNotice && !prn_detail::port->said_why_waiting()) {
-        say_aside("printer %s: taking data again\n", prn_detail::port->printer_name().c_str());
-    }
-    polls_waited = 0;
-}
 }  // namespace
 
-namespace prn_detail {
-PrinterPort* port = nullptr;
+void prn_report_not_ready(PrintRun& run) {
+    say(run.console, "\r");
+    PrinterPort& port = *run.printer.port;
+    if (++run.printer.polls_waited == kPollsBeforeNotice && !port.said_why_waiting()) {
+        say_aside(run.console, "printer %s: it has taken nothing for 3 seconds; waiting\n", port.printer_name().c_str());
+    }
+}
 
-void wait_until_ready() {
+void prn_report_ready(PrintRun& run) {
+    PrinterPort& port = *run.printer.port;
+    if (run.printer.polls_waited >= kPollsBeforeNotice && !port.said_why_waiting()) {
+        say_aside(run.console, "printer %s: taking data again\n", port.printer_name().c_str());
+    }
+    run.printer.polls_waited = 0;
+}
+
+namespace prn_detail {
+void wait_until_ready(PrintRun& run) {
     do {
-        report_not_ready();
-    } while (prn_ready() == 0);
-    report_ready();
+        prn_report_not_ready(run);
+    } while (prn_ready(run) == 0);
+    prn_report_ready(run);
 }
 }  // namespace prn_detail
 
-using prn_detail::port;
-
-void prn_attach(PrinterPort* p) {
-    port = p;
-    opened = false;
-    polls_waited = 0;
+void prn_attach(PrintRun& run, PrinterPort* port) {
+    run.printer = PrinterLink{port, false, 0};
+    if (port != nullptr) port->attach_to(run);
 }
 
-void prn_reset() {
-    port->open_printer();
-    opened = true;
-    set_fatal_hook(prn_close_after_failure);  // an error after this point still sends what was printed
+void prn_reset(PrintRun& run) {
+    run.printer.port->open_printer();
+    run.printer.opened = !run.failed();  // an error after this point still sends what was printed
 }
 
-void prn_write(const std::uint8_t* bytes, std::int16_t n) {
+void prn_write(PrintRun& run, const std::uint8_t* bytes, std::int16_t n) {
     for (std::int16_t i = 0; i < n; ++i) {
-        prn_putc(bytes[i]);
+        prn_putc(run, bytes[i]);
     }
 }
 
-void prn_send(const PrnSeq& seq) { prn_write(seq.bytes, seq.count); }
+void prn_send(PrintRun& run, const PrnSeq& seq) { prn_write(run, seq.bytes, seq.count); }
 
-void prn_open() {
-    prn_reset();
-    prn_send(seq_reset);
-    prn_send(seq_spacing);
-}
-
-void prn_report_not_ready() { report_not_ready(); }
-
-void prn_report_ready() { report_ready(); }
-
-void prn_close_after_failure() {
-    if (opened) {
-        port->close_after_failure();
-    }
+void prn_open(PrintRun& run) {
+    prn_reset(run);
+    prn_send(run, seq_reset);
+    prn_send(run, seq_spacing);
 }
 
 void PrinterPort::close_after_failure() {
-    while (!drain_and_close()) {
-        report_not_ready();
+    if (!taking()) return;
+    const int failures = run().failures();
+    while (!drain_and_close() && run().failures() == failures) {
+        prn_report_not_ready(run());
     }
-    report_ready();
+    prn_report_ready(run());
 }
 
-void prn_close() {
-    if (!opened) {
+void PrinterPort::stop_taking() {
+    taking_ = false;
+    use_buffer(dropped_, sizeof dropped_);
+}
+
+bool PrinterPort::hand_on() {
+    if (taking_) return hand_on_pending();
+    drop_sent(pending());
+    return true;
+}
+
+void prn_close(PrintRun& run) {
+    if (!run.printer.opened) {
         return;
     }
-    while (!port->drain_and_close()) {
-        report_not_ready();
+    while (!run.printer.port->drain_and_close() && !run.failed()) {
+        prn_report_not_ready(run);
     }
-    report_ready();
+    if (!run.failed()) prn_report_ready(run);
 }

@@ -40,8 +40,8 @@ bool fail_job(pappl_job_t* job, const std::string& message) {
 // The descriptor to print from: the job's file, or its repair when lines are damaged
 // (each repair a warning in the job's log, as the print system's filter says it); -1
 // with message set when the document cannot be read, is no fax data file, or holds no
-// page. The repair reads with the decoder, so it runs on the print path.
-int document_to_print(pappl_job_t* job, const std::string& name, PrintPathUse& path, std::string& message) {
+// page.
+int document_to_print(pappl_job_t* job, const std::string& name, std::string& message) {
     const char* file_name = papplJobGetFilename(job);
     int document = file_name != nullptr ? ::open(file_name, O_RDONLY | O_CLOEXEC) : -1;
     std::string failure;
@@ -53,17 +53,13 @@ int document_to_print(pappl_job_t* job, const std::string& name, PrintPathUse& p
         if (repaired >= 0) ::close(repaired);
         return -1;
     }
-    RepairResult result;
-    path.run([&] {
-        result = repair_fax_file(in, name, repaired, [job](const std::string& repair) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", repair.c_str());
-        });
+    RepairResult result = repair_fax_file(in, name, repaired, [job](const std::string& repair) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", repair.c_str());
     });
     std::fclose(in);
-    if (path.failed() || !result.failure.empty() || result.pages == 0) {
+    if (!result.failure.empty() || result.pages == 0) {
         // The repair's own failure names the document already.
-        message = !path.failed() && !result.failure.empty() ? result.failure
-                                                             : name + ": " + (path.failed() ? path.failure() : "it holds no page");
+        message = !result.failure.empty() ? result.failure : name + ": it holds no page";
         ::close(document);
         ::close(repaired);
         return -1;
@@ -78,9 +74,10 @@ int document_to_print(pappl_job_t* job, const std::string& name, PrintPathUse& p
     return repaired;
 }
 
-// One copy of the document from fd's start through pixout's print path; the pages it
-// began, or -1 when pixout refused it (message then says why).
-int print_copy(int fd, const std::string& name, pappl_device_t* device, int carriage, PrintPathUse& path,
+// One copy of the document from fd's start through pixout's print path, on the job's
+// run; the pages it began, or -1 when the run failed (message then says why). A
+// cancelled copy stops after its band, its page fed out.
+int print_copy(int fd, const std::string& name, pappl_device_t* device, int carriage, JobPrintRun& path,
                std::string& message) {
     int copy_fd = ::dup(fd);
     std::FILE* file = copy_fd >= 0 && ::lseek(copy_fd, 0, SEEK_SET) == 0 ? ::fdopen(copy_fd, "rb") : nullptr;
@@ -90,15 +87,15 @@ int print_copy(int fd, const std::string& name, pappl_device_t* device, int carr
         return -1;
     }
     PrinterChoice printer{[device](const JobFacts&) { return std::make_unique<PapplDevicePort>(device); }, ""};
-    int pages = -1;
-    path.run([&] {
-        reset_job();
-        ::job.prt_width = static_cast<std::int16_t>(carriage);
-        print_fax_file(file, name.c_str(), printer);
-        pages = ::job.page_no;
-    });
-    if (path.failed()) message = path.failure();
-    return pages;
+    PrintRun& run = path.run();
+    reset_job(run);
+    run.job.prt_width = static_cast<std::int16_t>(carriage);
+    print_fax_file(run, file, name.c_str(), printer);
+    if (path.failed()) {
+        message = path.failure();
+        return -1;
+    }
+    return run.job.page_no;
 }
 
 }  // namespace
@@ -117,11 +114,11 @@ bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
     const std::string name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing fax data on the %d-dot carriage, %d %s", carriage, copies,
                 copies == 1 ? "copy" : "copies");
-    PrintPathUse path([job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
     std::string message;
-    const int document = document_to_print(job, name, path, message);
+    const int document = document_to_print(job, name, message);
     if (document < 0) return fail_job(job, message);
-    for (int copy = 0; copy < copies; ++copy) {
+    JobPrintRun path(job, [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
+    for (int copy = 0; copy < copies && !path.cancelled(); ++copy) {
         int pages = print_copy(document, name, device, carriage, path, message);
         if (pages < 0) {
             ::close(document);

@@ -1,68 +1,42 @@
 #include "printerapp/print_path.h"
 
-#include "common/console.h"
-#include "common/fatal.h"
-
 namespace {
-
-std::mutex print_path;
-
-// Longer lines (a fatal code error shows the bits it could not read) are cut.
+// Longer lines (a code error shows the bits it could not read) are cut.
 constexpr std::size_t kLineLength = 200;
-
-struct StepEnded {};
-
-[[noreturn]] void end_step(int) { throw StepEnded{}; }
-
 }  // namespace
 
-void end_print_path_steps_on_fatal() { set_fatal_stop(end_step); }
-
-PrintPathUse::PrintPathUse(std::function<void(const std::string& line)> on_line)
-    : lock_(print_path), on_line_(std::move(on_line)) {
-    cookie_io_functions_t io{nullptr, take_console_text, nullptr, nullptr};
-    console_ = ::fopencookie(this, "w", io);
-    if (console_ != nullptr) {
-        std::setvbuf(console_, nullptr, _IONBF, 0);
-        set_console(console_);
-    }
+JobConsole::JobConsole(pappl_job_t* job, std::function<void(const std::string& line)> on_line)
+    : job_(job), on_line_(std::move(on_line)) {
+    line_.reserve(kLineLength);
 }
 
-PrintPathUse::~PrintPathUse() {
-    set_fatal_hook(nullptr);
-    set_console(stdout);
-    if (console_ != nullptr) std::fclose(console_);
-}
-
-ssize_t PrintPathUse::take_console_text(void* cookie, const char* text, std::size_t size) {
-    auto* use = static_cast<PrintPathUse*>(cookie);
+void JobConsole::take(const char* text, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (c != '\n' && c != '\r') {
-            if (use->line_.size() < kLineLength) use->line_ += c;
+            if (line_.size() < kLineLength) line_ += c;
             continue;
         }
-        if (use->line_.empty()) continue;
-        if (c == '\n' && use->on_line_) use->on_line_(use->line_);
-        use->last_.swap(use->line_);
-        use->line_.clear();
+        if (c == '\n' && !line_.empty() && on_line_) on_line_(line_);
+        line_.clear();
     }
-    return static_cast<ssize_t>(size);
 }
 
-std::string PrintPathUse::last_line() const {
-    const std::string& line = line_.empty() ? last_ : line_;
-    if (line.empty()) return "the print failed";
-    return line.size() < kLineLength ? line : line.substr(0, kLineLength - 3) + "...";
+void JobConsole::take_aside(const char* text, std::size_t size) {
+    while (size > 0 && text[size - 1] == '\n') --size;
+    papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%.*s", static_cast<int>(size), text);
 }
 
-bool PrintPathUse::run(const std::function<void()>& step) {
-    if (failed_) return false;
-    try {
-        step();
-    } catch (const StepEnded&) {
-        failed_ = true;
-        failure_ = last_line();
-    }
-    return !failed_;
+JobPrintRun::JobPrintRun(pappl_job_t* job, std::function<void(const std::string& line)> on_line)
+    : console_(job, std::move(on_line)), run_(std::make_unique<PrintRun>(console_, OnFailure::return_failure)) {
+    run_->stop_asked = job_cancelled;
+    run_->stop_context = job;
+}
+
+bool JobPrintRun::job_cancelled(void* job) { return papplJobIsCanceled(static_cast<pappl_job_t*>(job)); }
+
+std::string JobPrintRun::failure() const {
+    const std::string& message = run_->failure();
+    if (message.empty()) return "the print failed";
+    return message.size() < kLineLength ? message : message.substr(0, kLineLength - 3) + "...";
 }

@@ -1,45 +1,47 @@
-// pixout's print path keeps its state in one record (the job, the band, the port that the
-// prn_ functions drive) and ends a failed run through fatal. In the printer application
-// each printer prints in a thread of its own, so a job takes the path for itself while it
-// prints, and fatal ends that job (its message kept for job-state-message) instead of
-// the process.
+// pixout's print path in the printer application. Each job prints through a run of its
+// own (PrintRun): its job record, band, buffers, device port and console, made when the
+// job starts, so that jobs on different printers share nothing, no lock is held across
+// printers, and a stalled printer holds only its own jobs. A failure comes back from the
+// run as its message, for job-state-message; a cancelled job (papplJobIsCanceled,
+// looked at after each band) stops after the band it is sending.
 #pragma once
 
-#include <cstdio>
+#include <pappl/pappl.h>
+
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 
-// Makes fatal end the step that PrintPathUse::run runs, for the rest of the process.
-void end_print_path_steps_on_fatal();
+#include "printer/print_run.h"
 
-class PrintPathUse {
+// A job's console: each line that ends in a line feed goes to on_line; what is said
+// beside the console goes to the job's log.
+class JobConsole : public ConsoleTaker {
 public:
-    // Waits until no other job uses the path, then takes its console text: each line
-    // that ends in a line feed goes to on_line; only the last line is kept.
-    explicit PrintPathUse(std::function<void(const std::string& line)> on_line = {});
-    // Gives the path back, its console on standard output again and its exit hook gone.
-    ~PrintPathUse();
-    PrintPathUse(const PrintPathUse&) = delete;
-    PrintPathUse& operator=(const PrintPathUse&) = delete;
-
-    // Runs step unless an earlier one failed; false when this or an earlier step ended
-    // through fatal.
-    bool run(const std::function<void()>& step);
-    bool failed() const { return failed_; }
-    // The failed step's message: the last line it wrote on the console, cut to a length
-    // a job-state-message can show.
-    const std::string& failure() const { return failure_; }
+    JobConsole(pappl_job_t* job, std::function<void(const std::string& line)> on_line);
+    void take(const char* text, std::size_t size) override;
+    void take_aside(const char* text, std::size_t size) override;
 
 private:
-    static ssize_t take_console_text(void* cookie, const char* text, std::size_t size);
-    std::string last_line() const;
-
-    std::unique_lock<std::mutex> lock_;
+    pappl_job_t* job_;
     std::function<void(const std::string&)> on_line_;
-    std::string line_;       // the line being written, up to kLineLength characters
-    std::string last_;       // the last one ended
-    std::FILE* console_ = nullptr;
-    bool failed_ = false;
-    std::string failure_;
+    std::string line_;  // the line being written, up to kLineLength characters
+};
+
+class JobPrintRun {
+public:
+    // A run for job, its failures returned, its stop asked by the job's cancellation.
+    explicit JobPrintRun(pappl_job_t* job, std::function<void(const std::string& line)> on_line = {});
+
+    PrintRun& run() { return *run_; }
+    bool failed() const { return run_->failed(); }
+    bool cancelled() const { return run_->stopped(); }
+    // The failure's message, cut to a length a job-state-message can show.
+    std::string failure() const;
+
+private:
+    static bool job_cancelled(void* job);
+
+    JobConsole console_;
+    std::unique_ptr<PrintRun> run_;
 };

@@ -71,7 +71,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    end_print_path_steps_on_fatal();
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
                          escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, nullptr);
 }

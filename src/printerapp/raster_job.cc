@@ -18,12 +18,12 @@ namespace {
 constexpr int kDpi = 180;
 constexpr int kMarginDots = 45;  // the quarter-inch margins the drivers advertise
 
-// One job's state, from its start to its end: the path to itself, the device port,
-// and the one row buffer, sized for the carriage when the job starts.
+// One job's state, from its start to its end: its print run, the device port, and the
+// one row buffer, sized for the carriage when the job starts.
 struct RasterJob {
-    explicit RasterJob(pappl_device_t* device, int carriage) : port(device), carriage_dots(carriage),
+    RasterJob(pappl_job_t* job, pappl_device_t* device, int carriage) : path(job), port(device), carriage_dots(carriage),
         row(static_cast<std::size_t>(carriage + 7) / 8), grey(static_cast<std::size_t>(carriage)) {}
-    PrintPathUse path;
+    JobPrintRun path;
     PapplDevicePort port;
     int carriage_dots;
     std::vector<unsigned char> row;
@@ -90,13 +90,11 @@ void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned ch
 
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
-    auto rj = std::make_unique<RasterJob>(device, carriage);
-    if (!rj->path.run([&] {
-            prn_attach(&rj->port);
-            prn_open();
-        })) {
-        return failed_on_path(job, rj.get());
-    }
+    auto rj = std::make_unique<RasterJob>(job, device, carriage);
+    PrintRun& run = rj->path.run();
+    prn_attach(run, &rj->port);
+    prn_open(run);
+    if (run.failed()) return failed_on_path(job, rj.get());
     papplJobSetData(job, rj.release());
     return true;
 }
@@ -113,13 +111,14 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     rj->rgb = h.cupsBitsPerPixel == 24;
     rj->threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
     std::fill(rj->row.begin(), rj->row.end(), 0);  // the bits right of the page stay clear
-    if (!rj->path.run([&] { begin_raster_page(rj->width_dots, rj->carriage_dots); })) return failed_on_path(job, rj);
+    if (rj->path.cancelled()) return false;
+    begin_raster_page(rj->path.run(), rj->width_dots, rj->carriage_dots);
     return true;
 }
 
 bool write_raster_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
     RasterJob* rj = raster_job_of(job);
-    if (rj == nullptr || rj->refused || rj->path.failed()) return false;
+    if (rj == nullptr || rj->refused || rj->path.failed() || rj->path.cancelled()) return false;
     if (rj->rgb) {
         grey_of_rgb(line, rj->first_dot, rj->width_dots, rj->grey.data());
         dither_grey_line(rj->grey.data(), 0, rj->width_dots, static_cast<int>(y), false, rj->threshold, rj->row.data());
@@ -127,25 +126,31 @@ bool write_raster_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
         dither_grey_line(line, rj->first_dot, rj->width_dots, static_cast<int>(y), rj->ink, rj->threshold,
                          rj->row.data());
     }
-    if (!rj->path.run([&] { put_raster_row(rj->row.data()); })) return failed_on_path(job, rj);
-    return true;
+    put_raster_row(rj->path.run(), rj->row.data());
+    if (rj->path.failed()) return failed_on_path(job, rj);
+    return !rj->path.cancelled();
 }
 
 bool end_raster_page_of_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     RasterJob* rj = raster_job_of(job);
     if (rj == nullptr || rj->refused) return false;
-    if (!rj->path.run([] { end_raster_page(); })) return failed_on_path(job, rj);
-    return true;
+    end_raster_page(rj->path.run());
+    if (rj->path.failed()) return failed_on_path(job, rj);
+    return !rj->path.cancelled();
 }
 
 bool end_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     std::unique_ptr<RasterJob> rj(raster_job_of(job));
     papplJobSetData(job, nullptr);
     if (rj == nullptr) return false;
-    // A refused job still sends what it printed, so that the paper ends where it should.
-    bool closed = rj->path.run([] { prn_close(); });
-    if (!closed && !rj->refused) return failed_on_path(job, rj.get());
-    return closed && !rj->refused;
+    // A refused job still sends what it printed, so that the paper ends where it should;
+    // a cancelled one has its page fed out after the band it stopped at.
+    PrintRun& run = rj->path.run();
+    if (run.stopped() && !run.failed()) prn_putc(run, FF);
+    prn_close(run);
+    prn_attach(run, nullptr);
+    if (run.failed() && !rj->refused) return failed_on_path(job, rj.get());
+    return !run.failed() && !rj->refused;
 }
 
 bool refuse_unstreamed_raster(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/console.h"
 #include "common/fatal.h"
 #include "common/version.h"
 #include "vprinter/escp_printer.h"
@@ -31,7 +30,7 @@ const char* kHelp =
     "\n"
     "man escp2png tells the rest.\n";
 
-[[noreturn]] void fail(const std::string& message) { fatal("escp2png: %s\n", message.c_str()); }
+[[noreturn]] void fail(const std::string& message) { fatal_to_stderr("escp2png: %s\n", message.c_str()); }
 
 // The pages written unless --max-pages says otherwise: a stream of form feeds alone
 // would otherwise make a file for each byte.
@@ -71,10 +70,10 @@ Options parse(int argc, char** argv) {
             std::printf("escp2png %s\n", PIXOUT_VERSION);
             std::exit(0);
         } else {
-            fatal("%s", kUsage);
+            fatal_to_stderr("%s", kUsage);
         }
     }
-    if (argc - i != 2) fatal("%s", kUsage);
+    if (argc - i != 2) fatal_to_stderr("%s", kUsage);
     options.input = argv[i];
     options.pattern = argv[i + 1];
     return options;
@@ -83,7 +82,7 @@ Options parse(int argc, char** argv) {
 // Feeds the whole file to printer, or until it stops or halt is set; ends the program
 // on a read error.
 void feed_file(std::FILE* in, const char* name, EscpPrinter& printer, const bool& halt = false) {
-    static unsigned char chunk[65536];
+    unsigned char chunk[65536];
     std::size_t got = 0;
     while (!printer.stopped() && !halt && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
         for (std::size_t k = 0; k < got && !printer.stopped() && !halt; ++k) printer.feed(chunk[k]);
@@ -116,7 +115,6 @@ std::string why_not_a_printer_stream(std::FILE* in, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_console(stderr);  // standard output lists the pages written; the messages go beside it
     Options options = parse(argc, argv);
     std::FILE* in = std::fopen(options.input, "rb");
     if (in == nullptr) fail(std::string(options.input) + ": " + std::strerror(errno));

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/console.h"
-#include "common/fatal.h"
+#include "printer/print_run.h"
 #include "common/version.h"
 
 VirtualPrinterPort::VirtualPrinterPort(std::string name, std::string pattern, ImageFormat format, const JobFacts& job)
@@ -36,12 +36,15 @@ std::string VirtualPrinterPort::why_pattern_meets_data_file() const {
 }
 
 void VirtualPrinterPort::open_printer() {
-    auto report = [](const std::string& message) { say_aside("virtual printer: %s\n", message.c_str()); };
+    Console& console = run().console;
+    auto report = [&console](const std::string& message) { say_aside(console, "virtual printer: %s\n", message.c_str()); };
     std::string refused = check_page_pattern(pattern_, format_, true);
     if (refused.empty()) refused = why_folder_refuses(format_ == ImageFormat::Pdf ? pattern_ : page_file_name(pattern_, 1));
     if (refused.empty()) refused = why_pattern_meets_data_file();
     if (!refused.empty()) {
-        fatal_unflushed("printer %s: %s\n", name_.c_str(), refused.c_str());
+        stop_taking();
+        fatal_unflushed(run(), "printer %s: %s\n", name_.c_str(), refused.c_str());
+        return;
     }
     printer_ = std::make_unique<EscpPrinter>([this](int n, PageImage& page) { write_out(n, page); }, report);
     use_buffer(buffer_, sizeof buffer_);
@@ -50,7 +53,9 @@ void VirtualPrinterPort::open_printer() {
 }
 
 void VirtualPrinterPort::fail_to_write(const std::string& path, const std::string& failure) {
-    fatal_unflushed("printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
+    if (!taking()) return;  // the first failure is the one said
+    stop_taking();
+    fatal_unflushed(run(), "printer %s: cannot write %s: %s\n", name_.c_str(), path.c_str(), failure.c_str());
 }
 
 void VirtualPrinterPort::write_out(int number, PageImage& page) {
@@ -59,32 +64,35 @@ void VirtualPrinterPort::write_out(int number, PageImage& page) {
     std::string failure = pdf ? book_.add_page(page) : write_page(page, path, format_, data_file_);
     if (!failure.empty()) {
         fail_to_write(path, failure);
+        return;
     }
     // Standard output belongs to the program; the page files are named on standard error.
-    say_aside("virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(), page.height());
+    say_aside(run().console, "virtual printer: page %d: %s (%d x %d dots)\n", number, path.c_str(), page.width(), page.height());
 }
 
 bool VirtualPrinterPort::hand_on_pending() {
     const std::uint8_t* bytes = pending_bytes();
     std::size_t n = pending();
     drop_sent(n);
-    for (std::size_t i = 0; i < n; ++i) printer_->feed(bytes[i]);
+    for (std::size_t i = 0; i < n && taking(); ++i) printer_->feed(bytes[i]);
     return true;
 }
 
 bool VirtualPrinterPort::drain_and_close() {
-    if (finished_ || printer_ == nullptr) {
+    if (finished_ || printer_ == nullptr || !taking()) {
         return true;
     }
     finished_ = true;
     hand_on_pending();
     printer_->finish();
+    if (!taking()) return true;
     if (format_ == ImageFormat::Pdf) {
         std::string failure = book_.save(pattern_, data_file_);
         if (!failure.empty()) {
             fail_to_write(pattern_, failure);
+            return true;
         }
-        say_aside("virtual printer: %s: %d pages\n", pattern_.c_str(), book_.pages());
+        say_aside(run().console, "virtual printer: %s: %d pages\n", pattern_.c_str(), book_.pages());
     }
     return true;
 }

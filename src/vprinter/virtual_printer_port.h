@@ -32,7 +32,7 @@ private:
     void write_out(int number, PageImage& page);
     // Why the page files (or the PDF) could be the data file itself, or "".
     std::string why_pattern_meets_data_file() const;
-    [[noreturn]] void fail_to_write(const std::string& path, const std::string& failure);
+    void fail_to_write(const std::string& path, const std::string& failure);
 
     std::string name_;
     std::string pattern_;

@@ -15,7 +15,7 @@ class PrintBand : public FreshJob {
 protected:
     std::string print() {
         ::testing::internal::CaptureStdout();
-        print_band();
+        print_band(run);
         return ::testing::internal::GetCapturedStdout();
     }
     // Every column gets its index + 1 as content (0 stays blank), so the sampling shows
@@ -75,7 +75,7 @@ TEST_F(PrintBand, SentColumnsSampleTheBandAndNeverReachPastIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fax_width) + " on " + std::to_string(c.prt_width) + ", band_dots " +
                      std::to_string(c.band_dots));
-        reset_job();
+        reset_job(run);
         printer.bytes.clear();
         job.line_no = 7;
         job.fax_width = static_cast<std::int16_t>(c.fax_width);
@@ -102,7 +102,7 @@ TEST_F(PrintBand, EmptyBandIsReportedAndAnsweredWithALineEndOnly) {
 
 TEST_F(PrintBand, TopPinOfAColumnIsTheHighBitOfItsFirstByte) {
     job.fine = 64;
-    clear_band();
+    clear_band(run);
     band[5] = job.dot_mask;
     job.band_dots = 6;
     print();
@@ -147,18 +147,18 @@ TEST_F(PrintBand, ColumnsStoredWholeWaitForThePrinterAsSingleBytesDo) {
         for (std::size_t size : {4, 5, 10, 64}) {
             SCOPED_TRACE(std::to_string(size) + (reduced ? " reduced" : ""));
             auto fill = [&] {
-                reset_job();
+                reset_job(run);
                 job.prt_width = reduced ? 1440 : 2432;
                 job.band_dots = 1000;
                 for (int c = 0; c < 1000; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c * 40503 & 0xFFFFFF);
             };
             fill();
             RecordingPort one_at_a_time;
-            prn_attach(&one_at_a_time);
+            prn_attach(run, &one_at_a_time);
             print();
             fill();
             SmallBufferPort small(size);
-            prn_attach(&small);
+            prn_attach(run, &small);
             std::string console = print();
             std::vector<std::uint8_t> sent = small.bytes, rest = small.pending_stored();
             sent.insert(sent.end(), rest.begin(), rest.end());
@@ -170,18 +170,18 @@ TEST_F(PrintBand, ColumnsStoredWholeWaitForThePrinterAsSingleBytesDo) {
 }
 
 TEST(RowPattern, FineIsOnePinAndNormalTwoPinsPerLine) {
-    reset_job();
+    PrintJob job;
     job.fine = 64;
-    EXPECT_EQ(row_pattern(0), 0x800000u);
-    EXPECT_EQ(row_pattern(23), 0x000001u);
-    EXPECT_EQ(row_pattern(24), 0u);
-    EXPECT_EQ(row_pattern(-3), 0u);
+    EXPECT_EQ(row_pattern(job, 0), 0x800000u);
+    EXPECT_EQ(row_pattern(job, 23), 0x000001u);
+    EXPECT_EQ(row_pattern(job, 24), 0u);
+    EXPECT_EQ(row_pattern(job, -3), 0u);
     job.fine = 0;
-    EXPECT_EQ(row_pattern(0), 0xC00000u);
-    EXPECT_EQ(row_pattern(5), 0x003000u);
-    EXPECT_EQ(row_pattern(11), 0x000003u);
-    EXPECT_EQ(row_pattern(12), 0u);
-    EXPECT_EQ(row_pattern(-1), 0u);
+    EXPECT_EQ(row_pattern(job, 0), 0xC00000u);
+    EXPECT_EQ(row_pattern(job, 5), 0x003000u);
+    EXPECT_EQ(row_pattern(job, 11), 0x000003u);
+    EXPECT_EQ(row_pattern(job, 12), 0u);
+    EXPECT_EQ(row_pattern(job, -1), 0u);
 }
 
 }  // namespace

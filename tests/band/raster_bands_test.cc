@@ -19,27 +19,27 @@ using Bytes = std::vector<std::uint8_t>;
 class RasterBands : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_job();
-        prn_attach(&port);
-        prn_open();
+        prn_attach(run, &port);
+        prn_open(run);
     }
     Bytes finish() {
-        prn_close();
+        prn_close(run);
         return sent;
     }
     void print_page(const Bitmap& page, int carriage) {
-        begin_raster_page(page.width, carriage);
+        begin_raster_page(run, page.width, carriage);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(page.width + 7) / 8);
         for (int y = 0; y < page.height; ++y) {
             std::fill(row.begin(), row.end(), 0);
             for (int x = 0; x < page.width; ++x)
                 if (page.at(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-            put_raster_row(row.data());
+            put_raster_row(run, row.data());
         }
-        end_raster_page();
+        end_raster_page(run);
     }
     Bytes sent;
     MemoryPort port{&sent};
+    PrintRun run{stdout, OnFailure::end_process};
 };
 
 const Bytes kOpening = hex("1B 40 1B 33 18");
@@ -94,11 +94,11 @@ TEST_F(RasterBands, NothingGoesOutBeyondTheRowOrTheCarriage) {
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(c.what);
         sent.clear();
-        begin_raster_page(c.width, c.carriage);
+        begin_raster_page(run, c.width, c.carriage);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(c.width + 7) / 8, 0xFF);
-        put_raster_row(row.data());
-        end_raster_page();
-        prn_close();
+        put_raster_row(run, row.data());
+        end_raster_page(run);
+        prn_close(run);
         ASSERT_GE(sent.size(), 12U);
         const std::size_t at = sent.size() - 3 * c.expect_columns - 3;  // the columns, then CR LF FF
         EXPECT_EQ(sent[at - 2] | sent[at - 1] << 8, c.expect_columns);

@@ -32,31 +32,31 @@ protected:
         file_ = std::tmpfile();
         std::fwrite(data.data(), 1, data.size(), file_);
         std::rewind(file_);
-        attach_data_file(file_, "fax.dat");
+        attach_data_file(run, file_, "fax.dat");
     }
     std::FILE* file_ = nullptr;
 };
 
 TEST_F(ReadBlock, ShortDataPartIsOneShortRead) {
     open_data(std::string(99, '\0') + '\x01');
-    EXPECT_EQ(read_block(), 1);
+    EXPECT_EQ(read_block(run), 1);
     EXPECT_EQ(job.block_no, 1);
     EXPECT_EQ(job.bit_count, 800);
-    EXPECT_EQ(std::string(pending_bit_text() + 792), "10000000");
+    EXPECT_EQ(std::string(pending_bit_text(run) + 792), "10000000");
 }
 
 TEST_F(ReadBlock, AppendsAfterPendingCharactersAndCountsTheEmptyLastRead) {
     open_data(std::string(1024, '\xFF'));
-    append_bit_chars("101", 3);
-    EXPECT_EQ(read_block(), 0);
+    append_bit_chars(run, "101", 3);
+    EXPECT_EQ(read_block(run), 0);
     EXPECT_EQ(job.bit_count, 3 + 8192);
-    EXPECT_EQ(std::string(pending_bit_text()), "101" + std::string(8192, '1'));
+    EXPECT_EQ(std::string(pending_bit_text(run)), "101" + std::string(8192, '1'));
 
     job.bit_count = 0;
-    EXPECT_EQ(read_block(), 1);  // nothing left: the read comes back empty
+    EXPECT_EQ(read_block(run), 1);  // nothing left: the read comes back empty
     EXPECT_EQ(job.block_no, 2);
     EXPECT_EQ(job.bit_count, 0);
-    EXPECT_STREQ(pending_bit_text(), "");
+    EXPECT_STREQ(pending_bit_text(run), "");
 }
 
 // A stream whose reads fail after its first bytes, as a failing disk or network file
@@ -78,8 +78,8 @@ TEST_F(ReadBlock, ReadErrorIsFatalAndNamesTheFile) {
     EXPECT_EXIT(
         {
             send_stdout_to_stderr();
-            attach_data_file(fopencookie(nullptr, "r", io), "broken.fax");
-            read_block();
+            attach_data_file(run, fopencookie(nullptr, "r", io), "broken.fax");
+            read_block(run);
         },
         ::testing::ExitedWithCode(1), literally("broken.fax: read error: Input/output error\n"));
 }

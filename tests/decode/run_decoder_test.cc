@@ -27,17 +27,17 @@ const std::string kBlack1216 = "0000001110111";
 class DecodeBits : public FreshJob {
 protected:
     // Appends text to what is pending, as read_block does.
-    static void append(const std::string& text) {
-        append_bit_chars(text.c_str(), static_cast<int>(text.size()));
+    void append(const std::string& text) {
+        append_bit_chars(run, text.c_str(), static_cast<int>(text.size()));
     }
     // Appends and decodes, collecting what is said on the console.
     void feed(const std::string& text) {
         append(text);
         ::testing::internal::CaptureStdout();
-        decode_bits();
+        decode_bits(run);
         console += ::testing::internal::GetCapturedStdout();
     }
-    std::string pending() const { return pending_bit_text(); }
+    std::string pending() { return pending_bit_text(run); }
     long form_feeds() const { return std::count(printer.bytes.begin(), printer.bytes.end(), 0x0C); }
     std::string console;
 };
@@ -45,7 +45,7 @@ protected:
 TEST_F(DecodeBits, ElevenOrMoreZerosAndAOneAreOneEol) {
     for (int zeros : {11, 12, 30}) {
         SCOPED_TRACE(zeros);
-        reset_job();
+        reset_job(run);
         feed(std::string(static_cast<std::size_t>(zeros), '0') + "1");
         EXPECT_EQ(job.line_no, 0);
         EXPECT_EQ(job.eol_count, 1);
@@ -64,7 +64,7 @@ TEST_F(DecodeBits, TenZerosAndAOneAreNoEolButWaitForMoreUntilThirteenPending) {
         {
             send_stdout_to_stderr();
             append("1");
-            decode_bits();
+            decode_bits(run);
         },
         ::testing::ExitedWithCode(1), literally("MH Code error!!:0-13[0000000000101]\n"));
 }
@@ -72,7 +72,7 @@ TEST_F(DecodeBits, TenZerosAndAOneAreNoEolButWaitForMoreUntilThirteenPending) {
 TEST_F(DecodeBits, TrailingZerosKeepElevenForAnEolThatEndsInTheNextBlock) {
     for (int zeros : {5, 11, 12, 100}) {
         SCOPED_TRACE(zeros);
-        reset_job();
+        reset_job(run);
         feed(std::string(static_cast<std::size_t>(zeros), '0'));
         EXPECT_EQ(job.bit_count, std::min(zeros, 11));
         EXPECT_EQ(pending(), std::string(static_cast<std::size_t>(std::min(zeros, 11)), '0'));
@@ -140,7 +140,7 @@ TEST_F(DecodeBits, CodeErrorShowsBlockCountPendingCountAndText) {
         {
             send_stdout_to_stderr();
             append(bad);
-            decode_bits();
+            decode_bits(run);
         },
         ::testing::ExitedWithCode(1), literally("MH Code error!!:3-20[" + bad + "]\n"));
 }

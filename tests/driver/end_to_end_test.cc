@@ -380,7 +380,7 @@ TEST_F(EndToEnd, PrinterThatIsTheDataFileIsRefusedAndTheFileKept) {
 TEST_F(EndToEnd, ConsoleThatCannotBeWrittenNeverStopsThePrint) {
     Outcome normal = run_file(fax_file(true, 0, encode_mh(test_chart(1728, 200, 5))));
     ASSERT_EQ(normal.status, 0);
-    for (Console console : {Console::Closed, Console::ReaderGone}) {
+    for (StandardOutput console : {StandardOutput::Closed, StandardOutput::ReaderGone}) {
         std::remove((dir + "/printer.prn").c_str());
         auto r = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", dir + "/printer.prn"}}, dir, console);
         EXPECT_EQ(r.status, 0) << r.err;

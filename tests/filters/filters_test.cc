@@ -492,7 +492,7 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
 TEST_F(Filters, PdfFilterThatCannotWriteFailsAndFreesItsPages) {
     write_file(dir + "/two.fax", fax_file(true, 0, from_bits(page_bits(test_chart(1728, 400, 7), 2) + page_bits(test_chart(1728, 300, 8), 6))));
     auto r = run_program(VELMORATOPDF_BINARY, {"3", "ann", "two", "1", "", dir + "/two.fax"},
-                         {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"}}, "", Console::ReaderGone);
+                         {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"}}, "", StandardOutput::ReaderGone);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(lines_starting(r.err, "ERROR: ").size(), 1u) << r.err;
     EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;

@@ -26,13 +26,14 @@ class DevicePortTest : public ::testing::Test {
 protected:
     TempFolder folder;
     const std::string dir = folder.path();
+    PrintRun run{stdout, OnFailure::end_process};
 
     // Sends count bytes 0, 1, 2, ... through the prn_ functions, then waits them out.
-    static void print_numbers(PrinterPort& port, int count) {
-        prn_attach(&port);
-        prn_reset();
-        for (int i = 0; i < count; ++i) prn_putc(static_cast<std::uint8_t>(i));
-        prn_close();
+    void print_numbers(PrinterPort& port, int count) {
+        prn_attach(run, &port);
+        prn_reset(run);
+        for (int i = 0; i < count; ++i) prn_putc(run, static_cast<std::uint8_t>(i));
+        prn_close(run);
     }
     static Bytes numbers(int count) {
         Bytes out;
@@ -76,8 +77,8 @@ TEST_F(DevicePortTest, PrinterThatCannotBeOpenedIsNamedWithTheReason) {
         {
             send_stdout_to_stderr();
             DevicePort port(dir + "/no/such/lp0", FileIdentity{});
-            prn_attach(&port);
-            prn_reset();
+            prn_attach(run, &port);
+            prn_reset(run);
         },
         ::testing::ExitedWithCode(1), literally("printer " + dir + "/no/such/lp0: No such file or directory\n"));
 }
@@ -88,8 +89,8 @@ TEST_F(DevicePortTest, MissingDeviceIsNotCreatedAsAFile) {
         {
             send_stdout_to_stderr();
             DevicePort port(device, FileIdentity{});
-            prn_attach(&port);
-            prn_reset();
+            prn_attach(run, &port);
+            prn_reset(run);
         },
         ::testing::ExitedWithCode(1), literally("printer " + device + ": No such file or directory\n"));
     EXPECT_NE(::access(device.c_str(), F_OK), 0);
@@ -202,8 +203,8 @@ TEST_F(DevicePortTest, MissingDeviceThroughALinkOrARelativePathIsNotCreated) {
                 send_stdout_to_stderr();
                 std::filesystem::current_path("/");
                 DevicePort port(path, FileIdentity{});
-                prn_attach(&port);
-                prn_reset();
+                prn_attach(run, &port);
+                prn_reset(run);
             },
             ::testing::ExitedWithCode(1), literally("printer " + path + ": No such file or directory\n"));
     }

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "common/print_job.h"
 #include "decode/bit_text.h"
 #include "decode/mh_codes.h"
 #include "decode/run_decoder.h"
+#include "printer/print_run.h"
 
 namespace {
 
@@ -90,6 +92,7 @@ struct StopAtError {};
 struct RecordingSink {
     static constexpr bool kRescues = false;
     std::vector<DecodeEvent>* events;
+    PrintRun* run;
     int eols = 0;
 
     void put_run(std::int16_t color, std::int16_t run) {
@@ -103,7 +106,7 @@ struct RecordingSink {
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols); }
     void end_of_page() { events->push_back(DecodeEvent::page_end()); }
     [[noreturn]] void code_error(int pending_at) {
-        events->push_back(DecodeEvent::code_error(job.block_no, bit_text_of(pending_at, job.bit_count)));
+        events->push_back(DecodeEvent::code_error(run->job.block_no, bit_text_of(*run, pending_at, run->job.bit_count)));
         throw StopAtError{};
     }
 };
@@ -135,22 +138,21 @@ std::vector<DecodeEvent> plain_decode(const Bytes& code) {
 }
 
 std::vector<DecodeEvent> program_decode(const Bytes& code) {
-    reset_job();
+    auto run = std::make_unique<PrintRun>(stdout, OnFailure::return_failure);
     std::vector<DecodeEvent> events;
-    RecordingSink sink{&events};
+    RecordingSink sink{&events, run.get()};
     // fmemopen refuses a buffer of no bytes.
     std::FILE* file = code.empty() ? std::fopen("/dev/null", "rb")
                                    : ::fmemopen(const_cast<std::uint8_t*>(code.data()), code.size(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open the code stream");
-    job.bit_count = 0;
     try {
         int error = 0;
         std::size_t got = 0;
         do {
-            got = append_next_block(file, error);
-            run_decoder::decode_pending(sink);
+            got = append_next_block(*run, file, error);
+            run_decoder::decode_pending(sink, *run);
         } while (got == kBlock);
-        events.push_back(DecodeEvent::rest(pending_bit_text()));
+        events.push_back(DecodeEvent::rest(pending_bit_text(*run)));
     } catch (const StopAtError&) {
     }
     std::fclose(file);

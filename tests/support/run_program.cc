@@ -63,7 +63,7 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
 }
 
 ProgramResult run(const std::string& program, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& dir, Console console,
+                  const std::map<std::string, std::string>& env, const std::string& dir, StandardOutput console,
                   const std::string& input) {
     int out_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -75,12 +75,12 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (console == Console::Closed) {
+    if (console == StandardOutput::Closed) {
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     }
-    if (console == Console::ReaderGone) {
+    if (console == StandardOutput::ReaderGone) {
         ::close(out_pipe[0]);
         out_pipe[0] = -1;
     }
@@ -115,14 +115,14 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env, const std::string& dir,
-                          Console console) {
+                          StandardOutput console) {
     return run(program, args, env, dir, console, "");
 }
 
 ProgramResult run_program_reading(const std::string& input, const std::string& program,
                                   const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                   const std::string& dir) {
-    return run(program, args, env, dir, Console::Captured, input);
+    return run(program, args, env, dir, StandardOutput::Captured, input);
 }
 
 bool can_run_as_another_user() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }

@@ -17,7 +17,7 @@ struct ProgramResult {
 
 // Where the program's standard output goes: captured, closed before it starts, or a
 // pipe whose reader has already gone (every write fails with EPIPE).
-enum class Console { Captured, Closed, ReaderGone };
+enum class StandardOutput { Captured, Closed, ReaderGone };
 
 // program is a path, or a name looked up in PATH. env adds to (or replaces in) this
 // process's environment, less PIXOUT_PRINTER; dir, when given, is the working folder.
@@ -25,7 +25,7 @@ enum class Console { Captured, Closed, ReaderGone };
 // 98 UBSan), so that they never pass for the program's own status 1.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {},
-                          const std::string& dir = "", Console console = Console::Captured);
+                          const std::string& dir = "", StandardOutput console = StandardOutput::Captured);
 
 // The same with standard input read from the file input (relative to dir when given).
 ProgramResult run_program_reading(const std::string& input, const std::string& program,
