@@ -95,7 +95,7 @@ protected:
     static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
     static void TearDownTestSuite() { app.reset(); }
     void SetUp() override {
-        if (app->tool_missing()) GTEST_SKIP() << app->unavailable();
+        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
         ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
     }
     // Prints and expects the job to complete, its printer stream read back.

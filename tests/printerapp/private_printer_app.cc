@@ -42,14 +42,12 @@ bool accepts_connections(int port) {
     return ok;
 }
 
-bool as_nobody() { return can_run_as_another_user(); }
-
-// The folders the server writes, made its own.
-void make_folders(const std::string& root) {
+// The folders the server writes, made its own, and the files it reads.
+void make_folders(const std::string& root, bool as_nobody) {
     namespace fs = std::filesystem;
-    for (const char* sub : {"home/.config", "tmp", "spool", "out/narrow", "out/wide"}) fs::create_directories(root + "/" + sub);
+    for (const char* sub : {"bin", "home/.config", "tmp", "spool", "out/narrow", "out/wide"}) fs::create_directories(root + "/" + sub);
     ::chmod(root.c_str(), 0755);
-    if (!as_nobody()) return;
+    if (!as_nobody) return;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return;
 }
@@ -70,19 +68,27 @@ std::string display_value(const std::string& report, const std::string& name) {
 
 }  // namespace
 
-PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.path()), binary_(binary) {
+PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.path()) {
     if (::access("/usr/bin/ipptool", X_OK) != 0) {
         unavailable_ = "ipptool is not installed (Debian's cups-ipp-utils)";
-        tool_missing_ = true;
+        cannot_run_here_ = true;
         return;
     }
-    make_folders(root_);
+    as_nobody_ = ::geteuid() == 0;
+    if (as_nobody_ && !can_run_as_another_user()) {
+        unavailable_ = "a root test runs the server as another user: " + why_not_as_another_user();
+        cannot_run_here_ = true;
+        return;
+    }
+    make_folders(root_, as_nobody_);
+    program_ = copy_for_another_user(binary, root_ + "/bin");
+    suppressions_ = copy_for_another_user(PIXOUT_PRINTERAPP_TESTS "/pappl.supp", root_);
     port_ = free_port();
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=localhost", "-o", "spool-directory=" + root_ + "/spool", "-o",
                                   "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
     std::map<std::string, std::string> env = environment();
-    pid_ = as_nobody() ? start_program("setpriv", as_another_user(binary_, args), env) : start_program(binary_, args, env);
+    pid_ = as_nobody_ ? start_program("setpriv", as_another_user(program_, args), env) : start_program(program_, args, env);
     if (pid_ <= 0 || !wait_until_listening()) {
         unavailable_ = "the printer application did not start:\n" + log();
         return;
@@ -114,12 +120,12 @@ std::string PrivatePrinterApp::job_output(const std::string& printer, const std:
 std::map<std::string, std::string> PrivatePrinterApp::environment() const {
     return {{"HOME", root_ + "/home"},
             {"TMPDIR", root_ + "/tmp"},
-            {"LSAN_OPTIONS", "suppressions=" PIXOUT_PRINTERAPP_TESTS "/pappl.supp"}};
+            {"LSAN_OPTIONS", "suppressions=" + suppressions_}};
 }
 
 ProgramResult PrivatePrinterApp::run_command(const std::vector<std::string>& args) const {
     std::map<std::string, std::string> env = environment();
-    return as_nobody() ? run_program("setpriv", as_another_user(binary_, args), env) : run_program(binary_, args, env);
+    return as_nobody_ ? run_program("setpriv", as_another_user(program_, args), env) : run_program(program_, args, env);
 }
 
 std::string PrivatePrinterApp::log() const {
