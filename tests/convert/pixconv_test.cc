@@ -414,7 +414,8 @@ TEST_F(Pixconv, FolderThatCannotBeWrittenIsRefusedFirst) {
     ::chmod(path("fax.fax").c_str(), 0644);
     std::filesystem::create_directories(path("ro"));
     ::chmod(path("ro").c_str(), 0555);
-    ProgramResult r = run_program("/usr/bin/setpriv", as_another_user(PIXCONV_BINARY, {"-o", "ro/x.pdf", "fax.fax"}), {}, dir);
+    ProgramResult r = run_program(
+        "/usr/bin/setpriv", as_another_user(copy_for_another_user(PIXCONV_BINARY, dir), {"-o", "ro/x.pdf", "fax.fax"}), {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write ro/x.pdf: the folder ro cannot be written: Permission denied"), std::string::npos)
         << r.err;

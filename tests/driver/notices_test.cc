@@ -110,9 +110,10 @@ TEST_F(Notices, UnwritableFolderIsRefusedBeforePrinting) {
     ::chmod((dir + "/fax.dat").c_str(), 0644);
     std::filesystem::create_directories(dir + "/ro");
     ::chmod((dir + "/ro").c_str(), 0555);
+    const std::string program = copy_for_another_user(PIXOUT_BINARY, dir);
     for (std::string printer : {"pdf:ro/x.pdf", "png:ro/p-%d.png"}) {
         SCOPED_TRACE(printer);
-        ProgramResult r = run_program("/usr/bin/setpriv", as_another_user(PIXOUT_BINARY, {"fax.dat"}),
+        ProgramResult r = run_program("/usr/bin/setpriv", as_another_user(program, {"fax.dat"}),
                                       {{"PIXOUT_PRINTER", printer}}, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("printer " + printer + ": the folder ro cannot be written: Permission denied\n"),

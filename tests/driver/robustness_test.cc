@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,9 +215,16 @@ TEST_F(Robustness, FileThatShrinksWhileReadEndsCleanly) {
     write_file(dir + "/fax.dat", file);
     std::string fifo = dir + "/lp0";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The printer is there before pixout starts, so that pixout never waits for a reader
+    // (and says so): the FIFO is opened without waiting for a writer, and the first read
+    // waits for pixout's first bytes.
+    int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     Bytes received;
     std::thread printer([&] {
-        int fd = ::open(fifo.c_str(), O_RDONLY);
+        pollfd first{fd, POLLIN, 0};
+        ::poll(&first, 1, 60 * 1000);  // bounded only for a pixout that never opens it
+        ::fcntl(fd, F_SETFL, 0);
         std::uint8_t chunk[65536];
         ssize_t got = ::read(fd, chunk, sizeof chunk);  // the first of the job; pixout is well into the file
         if (got > 0) received.insert(received.end(), chunk, chunk + got);

@@ -160,7 +160,8 @@ TEST_F(DevicePortTest, PermissionDeniedOnADeviceGivesTheGroupHint) {
     ::chmod((dir + "/fax.dat").c_str(), 0644);
     std::string device = dir + "/lp0";
     ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);  // a /dev/null only root may open
-    auto r = run_program("/usr/bin/setpriv", as_another_user(PIXOUT_BINARY, {"fax.dat"}), {{"PIXOUT_PRINTER", device}}, dir);
+    auto r = run_program("/usr/bin/setpriv", as_another_user(copy_for_another_user(PIXOUT_BINARY, dir), {"fax.dat"}),
+                         {{"PIXOUT_PRINTER", device}}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printer " + device +
                          ": Permission denied (printer devices usually belong to the group lp: add yourself with "

@@ -113,7 +113,9 @@ TEST_F(SocketPrinter, PrinterThatGivesUpMidJobIsAFailure) {
 }
 
 TEST_F(SocketPrinter, RefusedAndUnknownPrintersAreNamedWithTheReason) {
-    std::string refused = "socket://127.0.0.1:" + std::to_string(refused_port());
+    RefusingPort nothing_listens;
+    ASSERT_NE(nothing_listens.port(), 0);
+    std::string refused = "socket://127.0.0.1:" + std::to_string(nothing_listens.port());
     auto r = print_to(refused);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("printer " + refused + ": Connection refused\n"), std::string::npos) << r.out;

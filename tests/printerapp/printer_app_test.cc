@@ -13,6 +13,7 @@
 
 #include "printerapp/private_printer_app.h"
 #include "support/escp_reader.h"
+#include "support/loopback_printer.h"
 #include "support/fax_files.h"
 #include "support/private_spooler.h"
 #include "support/run_program.h"
@@ -95,7 +96,7 @@ protected:
     static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
     static void TearDownTestSuite() { app.reset(); }
     void SetUp() override {
-        if (app->tool_missing()) GTEST_SKIP() << app->unavailable();
+        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
         ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
     }
     // Prints and expects the job to complete, its printer stream read back.
@@ -111,6 +112,26 @@ protected:
 };
 
 std::unique_ptr<PrivatePrinterApp> PrinterApp::app;
+
+// A private server never shares its port: one that another program listens on is left
+// to it, and the server that answers on the port it takes instead is this one (its own
+// log has the requests).
+TEST(PrivatePrinterAppPort, APortThatIsTakenIsLeftForAnother) {
+    LoopbackPrinter holder;
+    ASSERT_EQ(holder.unavailable(), "");
+    PrivatePrinterApp other(PRINTER_APP_BINARY, holder.port());
+    if (other.cannot_run_here()) GTEST_SKIP() << other.unavailable();
+    ASSERT_TRUE(other.unavailable().empty()) << other.unavailable();
+    EXPECT_NE(other.port(), holder.port());
+    const int asked_before = count_of(other.log(), "Get-Printer-Attributes successful-ok");
+    for (const char* printer : {"narrow", "wide"}) {
+        ProgramResult got =
+            run_program("ipptool", {"-t", other.printer_uri(printer), PIXOUT_PRINTERAPP_TESTS "/printer-state.test"});
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+    }
+    EXPECT_EQ(count_of(other.log(), "Get-Printer-Attributes successful-ok") - asked_before, 2) << other.log();
+    EXPECT_TRUE(holder.received_without_waiting_for_a_call().empty());
+}
 
 // CUPS's own IPP Everywhere tests, each of which must pass or be skipped, on both
 // drivers.

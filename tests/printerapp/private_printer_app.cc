@@ -7,29 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-// A loopback port nobody listens on now.
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
+constexpr int kPortTries = 20;
 
 bool accepts_connections(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -42,17 +29,27 @@ bool accepts_connections(int port) {
     return ok;
 }
 
-bool as_nobody() { return can_run_as_another_user(); }
+// A port to try: below the kernel's range for the local ends of outgoing connections
+// (ip_local_port_range), so that only listeners compete for it. Another test may hold
+// it: the server's log tells.
+int candidate_port(std::mt19937& random) {
+    int first_outgoing = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_outgoing;
+    std::uniform_int_distribution<int> pick(10000, std::max(first_outgoing, 11000) - 1);
+    return pick(random);
+}
 
-// The folders the server writes, made its own.
-void make_folders(const std::string& root) {
+// The folders the server writes, made its own, and the files it reads.
+void make_folders(const std::string& root, bool as_nobody) {
     namespace fs = std::filesystem;
-    for (const char* sub : {"home/.config", "tmp", "spool", "out/narrow", "out/wide"}) fs::create_directories(root + "/" + sub);
+    for (const char* sub : {"bin", "home/.config", "tmp", "spool", "out/narrow", "out/wide"}) fs::create_directories(root + "/" + sub);
     ::chmod(root.c_str(), 0755);
-    if (!as_nobody()) return;
+    if (!as_nobody) return;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) return;
 }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string display_value(const std::string& report, const std::string& name) {
     std::istringstream lines(report);
@@ -70,21 +67,33 @@ std::string display_value(const std::string& report, const std::string& name) {
 
 }  // namespace
 
-PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.path()), binary_(binary) {
+PrivatePrinterApp::PrivatePrinterApp(const std::string& binary, int first_port) : root_(folder_.path()) {
     if (::access("/usr/bin/ipptool", X_OK) != 0) {
         unavailable_ = "ipptool is not installed (Debian's cups-ipp-utils)";
-        tool_missing_ = true;
+        cannot_run_here_ = true;
         return;
     }
-    make_folders(root_);
-    port_ = free_port();
-    std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
-                                  "listen-hostname=localhost", "-o", "spool-directory=" + root_ + "/spool", "-o",
-                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
-    std::map<std::string, std::string> env = environment();
-    pid_ = as_nobody() ? start_program("setpriv", as_another_user(binary_, args), env) : start_program(binary_, args, env);
-    if (pid_ <= 0 || !wait_until_listening()) {
-        unavailable_ = "the printer application did not start:\n" + log();
+    as_nobody_ = ::geteuid() == 0;
+    if (as_nobody_ && !can_run_as_another_user()) {
+        unavailable_ = "a root test runs the server as another user: " + why_not_as_another_user();
+        cannot_run_here_ = true;
+        return;
+    }
+    make_folders(root_, as_nobody_);
+    program_ = copy_for_another_user(binary, root_ + "/bin");
+    suppressions_ = copy_for_another_user(PIXOUT_PRINTERAPP_TESTS "/pappl.supp", root_);
+    std::mt19937 random(std::random_device{}());
+    Start started = Start::PortTaken;
+    for (int tries = 0; tries < kPortTries && started == Start::PortTaken; ++tries) {
+        port_ = tries == 0 && first_port != 0 ? first_port : candidate_port(random);
+        started = start_server();
+        if (started != Start::Listening) end_server_at_once();
+    }
+    if (started != Start::Listening) {
+        unavailable_ = started == Start::PortTaken
+                           ? "the printer application found every port it tried taken (" + std::to_string(kPortTries) +
+                                 " tries)"
+                           : "the printer application did not start:\n" + log();
         return;
     }
     for (const char* carriage : {"narrow", "wide"}) {
@@ -104,7 +113,7 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.
 PrivatePrinterApp::~PrivatePrinterApp() { stop(); }
 
 std::string PrivatePrinterApp::printer_uri(const std::string& printer) const {
-    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
+    return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + printer;
 }
 
 std::string PrivatePrinterApp::job_output(const std::string& printer, const std::string& job_name) const {
@@ -114,12 +123,12 @@ std::string PrivatePrinterApp::job_output(const std::string& printer, const std:
 std::map<std::string, std::string> PrivatePrinterApp::environment() const {
     return {{"HOME", root_ + "/home"},
             {"TMPDIR", root_ + "/tmp"},
-            {"LSAN_OPTIONS", "suppressions=" PIXOUT_PRINTERAPP_TESTS "/pappl.supp"}};
+            {"LSAN_OPTIONS", "suppressions=" + suppressions_}};
 }
 
 ProgramResult PrivatePrinterApp::run_command(const std::vector<std::string>& args) const {
     std::map<std::string, std::string> env = environment();
-    return as_nobody() ? run_program("setpriv", as_another_user(binary_, args), env) : run_program(binary_, args, env);
+    return as_nobody_ ? run_program("setpriv", as_another_user(program_, args), env) : run_program(program_, args, env);
 }
 
 std::string PrivatePrinterApp::log() const {
@@ -129,14 +138,42 @@ std::string PrivatePrinterApp::log() const {
     return text.str();
 }
 
-bool PrivatePrinterApp::wait_until_listening() const {
-    for (int waited = 0; waited < 10000; waited += 50) {
-        if (accepts_connections(port_)) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) return false;
+PrivatePrinterApp::Start PrivatePrinterApp::start_server() {
+    std::filesystem::remove(root_ + "/home/server.log");
+    // 127.0.0.1 alone: for localhost PAPPL 1.3 listens on ::1 only when 127.0.0.1 is
+    // taken, and clients of localhost may reach another server on either.
+    std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
+                                  "listen-hostname=127.0.0.1", "-o", "spool-directory=" + root_ + "/spool", "-o",
+                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
+    std::map<std::string, std::string> env = environment();
+    pid_ = as_nobody_ ? start_program("setpriv", as_another_user(program_, args), env) : start_program(program_, args, env);
+    return pid_ > 0 ? wait_until_started() : Start::Failed;
+}
+
+// PAPPL logs each listener it makes, or that it could not bind the port, before it
+// starts the system; a server that logs neither has not started.
+PrivatePrinterApp::Start PrivatePrinterApp::wait_until_started() {
+    const std::string listening = "Listening for connections on '127.0.0.1:" + std::to_string(port_) + "'";
+    const std::string taken = "Unable to create listener socket for '127.0.0.1:" + std::to_string(port_) + "'";
+    for (int waited = 0; waited < 60000; waited += 50) {
+        std::string text = log();
+        if (contains(text, "Starting system.")) {
+            return contains(text, listening) ? Start::Listening : contains(text, taken) ? Start::PortTaken : Start::Failed;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return Start::Failed;
+        }
         ::usleep(50 * 1000);
     }
-    return false;
+    return Start::Failed;
+}
+
+void PrivatePrinterApp::end_server_at_once() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 void PrivatePrinterApp::stop() {
@@ -153,9 +190,7 @@ void PrivatePrinterApp::stop() {
         accepts_connections(port_);
         ::usleep(50 * 1000);
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    end_server_at_once();
 }
 
 JobEnd print_and_wait(const std::string& uri, const std::string& file, const std::string& format,

@@ -1,9 +1,11 @@
 // A printer application of the test's own: pixout-printer-app's server with its state,
-// spool, log and control socket in a temporary folder, listening on a free loopback
-// port, run as nobody when the test runs as root (a root server would share the
-// system's state file and socket). Its two printers, narrow and wide, print into
-// folders of the test (file:// devices: one file per job, named after the job).
-// Stopped by the shutdown sub-command, then by its process id, when the object goes.
+// spool, log and control socket in a temporary folder, listening on a loopback port
+// (127.0.0.1 only) that its log shows it has taken itself, run as nobody when the test
+// runs as root (a root server would share the system's state file and socket). The
+// program and what it reads are copies in that folder, which nobody may enter wherever
+// the build lies. Its two printers, narrow and wide, print into folders of the test
+// (file:// devices: one file per job, named after the job). Stopped by the shutdown
+// sub-command, then by its process id, when the object goes.
 #pragma once
 
 #include <sys/types.h>
@@ -17,16 +19,19 @@
 
 class PrivatePrinterApp {
 public:
-    explicit PrivatePrinterApp(const std::string& binary);
+    // first_port, when not 0, is the first port tried (for a test of the choice); the
+    // others are drawn at random.
+    explicit PrivatePrinterApp(const std::string& binary, int first_port = 0);
     ~PrivatePrinterApp();
 
     // Empty when the server runs with both printers; otherwise why not.
     const std::string& unavailable() const { return unavailable_; }
-    // Whether that is for a tool the tests need that is not installed (then they are
-    // skipped; a server that does not start or take its printers is a failure).
-    bool tool_missing() const { return tool_missing_; }
+    // Whether that is because the tests cannot run here: a tool they need is not
+    // installed, or a root test has no other user to run the server as. Then they are
+    // skipped; a server that does not start or take its printers is a failure.
+    bool cannot_run_here() const { return cannot_run_here_; }
     int port() const { return port_; }
-    // ipp://localhost:PORT/ipp/print/NAME
+    // ipp://127.0.0.1:PORT/ipp/print/NAME
     std::string printer_uri(const std::string& printer) const;
     // Where the printer's jobs land, and the file a job of that name becomes there.
     std::string output_folder(const std::string& printer) const { return root_ + "/out/" + printer; }
@@ -40,16 +45,23 @@ private:
     // The server's and its sub-commands' environment: its own HOME and TMPDIR, and the
     // sanitizer build's leak report left to our code (tests/printerapp/pappl.supp).
     std::map<std::string, std::string> environment() const;
-    bool wait_until_listening() const;
+    // Starts the server on port_; whether it took the port, found it taken, or did not
+    // start at all.
+    enum class Start { Listening, PortTaken, Failed };
+    Start start_server();
+    Start wait_until_started();
+    void end_server_at_once();
     void stop();
 
     TempFolder folder_;
     std::string root_;
-    std::string binary_;
+    bool as_nobody_ = false;
+    std::string program_;       // the copy that runs
+    std::string suppressions_;  // the sanitizer build's leak suppressions, copied
     int port_ = 0;
     pid_t pid_ = -1;
     std::string unavailable_;
-    bool tool_missing_ = false;
+    bool cannot_run_here_ = false;
 };
 
 // The job's end as a print-and-wait request saw it.

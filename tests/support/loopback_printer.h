@@ -49,5 +49,19 @@ private:
     std::thread server_;
 };
 
-// A loopback port on which nothing listens (a connection there is refused).
-int refused_port();
+// A loopback port (127.0.0.1) on which nothing listens, so that a connection there is
+// refused: bound without listening and without SO_REUSEADDR, so that no other process
+// can take it to listen on while the object lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};

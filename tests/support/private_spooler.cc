@@ -66,6 +66,11 @@ PrivateSpooler::PrivateSpooler(const SpoolerAdditions& additions)
     }
     // The back ends run as lp and open the spooled files themselves.
     ::chmod(root_.c_str(), 0755);
+    if (::geteuid() == 0 && !user_can_reach(lp->pw_uid, lp->pw_gid, root_)) {
+        unavailable_ = "the user lp, as whom cupsd runs its back ends, may not enter " + root_ + " (TMPDIR is " +
+                       temp_base() + ")";
+        return;
+    }
     for (const char* sub : {"run", "serverroot", "log"}) ::mkdir((root_ + "/" + sub).c_str(), 0755);
     for (const char* sub : {"spool", "tmp", "cache", "state"}) {
         std::string path = root_ + "/" + sub;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/temp_folder.h"
@@ -14,6 +15,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> all{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"},
@@ -125,12 +128,43 @@ ProgramResult run_program_reading(const std::string& input, const std::string& p
     return run(program, args, env, dir, StandardOutput::Captured, input);
 }
 
-bool can_run_as_another_user() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+bool user_can_reach(uid_t uid, gid_t gid, const std::string& path) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/test", X_OK) != 0) return false;
+    // The question is put to the kernel as that user: the test runs after setpriv has
+    // given up root's rights, which setpriv itself still has when it starts a program.
+    return run_program("/usr/bin/setpriv", {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                            "--clear-groups", "/usr/bin/test",
+                                            std::filesystem::is_directory(path) ? "-x" : "-r", path})
+               .status == 0;
+}
+
+std::string why_not_as_another_user() {
+    if (::geteuid() != 0) return "needs root to run the program as another user";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) return "needs setpriv (util-linux) to run the program as another user";
+    if (!user_can_reach(kNobody, kNobody, temp_base()))
+        return "the user nobody may not enter the temporary folder " + temp_base() + " (TMPDIR)";
+    return "";
+}
+
+bool can_run_as_another_user() { return why_not_as_another_user().empty(); }
 
 std::vector<std::string> as_another_user(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    std::vector<std::string> all{"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                                 "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
     return all;
+}
+
+std::string copy_for_another_user(const std::string& file, const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::string copy = folder + "/" + fs::path(file).filename().string();
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::perms wanted = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    if ((fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+        wanted |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(copy, wanted);
+    return copy;
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args,
