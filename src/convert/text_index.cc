@@ -129,6 +129,7 @@ std::string TextIndex::search(const std::string& query, int limit, std::vector<M
         for (char& c : match.snippet) {
             if (c == '\n' || c == '\t' || c == '\f') c = ' ';
         }
+        while (!match.snippet.empty() && match.snippet.back() == ' ') match.snippet.pop_back();
         matches.push_back(std::move(match));
     }
     return step == SQLITE_DONE ? "" : failure("the query " + query);
