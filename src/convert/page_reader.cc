@@ -113,10 +113,18 @@ PageReading PageReader::read(const PageImage& page) {
     }
     std::unique_ptr<tesseract::ResultIterator> words(api_->GetIterator());
     if (words != nullptr) {
+        // A word's box is its own across and its line's down: words of a line on one
+        // baseline at one size are one line to a viewer, in the order they were read.
+        int line_top = 0, line_bottom = 0;
         do {
             std::unique_ptr<char[]> text(words->GetUTF8Text(tesseract::RIL_WORD));
             int left = 0, top = 0, right = 0, bottom = 0;
+            if (words->IsAtBeginningOf(tesseract::RIL_TEXTLINE) &&
+                !words->BoundingBox(tesseract::RIL_TEXTLINE, &left, &line_top, &right, &line_bottom)) {
+                line_top = line_bottom = 0;
+            }
             if (text == nullptr || !words->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+            if (line_bottom > line_top) top = line_top, bottom = line_bottom;
             if (words->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !reading.text.empty()) reading.text += '\n';
             else if (!reading.text.empty()) reading.text += ' ';
             reading.text += text.get();

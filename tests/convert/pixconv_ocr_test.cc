@@ -119,8 +119,8 @@ Ink ink_in(const Bitmap& page, const Word& w, int ydpi, int margin) {
     return ink;
 }
 
-// Every word of the page, in order, from pdftotext; each on its own line's place and its
-// box the box of its ink (to 2 dots), at both resolutions.
+// Every word of the page, in order, from pdftotext; each on its own line's place, its box
+// across the width of its ink (to 3 dots) and down its line's height, at both resolutions.
 TEST_F(PixconvOcr, PdfHoldsEachWordInOrderOverItsInk) {
     for (int ydpi : {196, 98}) {
         SCOPED_TRACE(ydpi);
@@ -149,8 +149,10 @@ TEST_F(PixconvOcr, PdfHoldsEachWordInOrderOverItsInk) {
                 const double sx = 204.0 / 72, sy = ydpi / 72.0;
                 EXPECT_NEAR(ink.left, w.x_min * sx, 3);
                 EXPECT_NEAR(ink.right, w.x_max * sx, 3);
-                EXPECT_NEAR(ink.top, w.y_min * sy, 3);
-                EXPECT_NEAR(ink.bottom, w.y_max * sy, 3);
+                // Down, the box is the line's: from its capitals' tops to its descenders' ends.
+                EXPECT_LT(w.y_max - w.y_min, 17);
+                EXPECT_LE(w.y_min * sy, ink.top + 3);
+                EXPECT_GE(w.y_max * sy, ink.bottom - 3);
             }
         }
     }
