@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "support/fax_files.h"
@@ -79,12 +79,21 @@ struct Word {
     std::string text;
 };
 
+// The words of the page as pdftotext -bbox gives them.
 std::vector<Word> pdf_words(const std::string& pdf, int page) {
     ProgramResult r = run_program("pdftotext", {"-q", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
     std::vector<Word> words;
-    static const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), word), end; it != end; ++it) {
-        words.push_back(Word{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    for (std::size_t at = r.out.find("<word "); at != std::string::npos; at = r.out.find("<word ", at + 1)) {
+        Word w{};
+        int text_at = 0;
+        if (std::sscanf(r.out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%n", &w.x_min, &w.y_min,
+                        &w.x_max, &w.y_max, &text_at) != 4 || text_at == 0) {
+            ADD_FAILURE() << r.out.substr(at, 120);
+            break;
+        }
+        const std::size_t start = at + static_cast<std::size_t>(text_at);
+        w.text = r.out.substr(start, r.out.find("</word>", start) - start);
+        words.push_back(w);
     }
     return words;
 }
