@@ -19,6 +19,8 @@ public:
     // Writes to fd instead of a file of the output's name (the print system's filter
     // writes to its standard output); the caller keeps fd.
     void write_to(int fd) { fd_ = fd; }
+    // Lays the layer's words over each page (see PdfDocument::set_text_layer).
+    void set_text_layer(PdfTextLayer* layer) { document_.set_text_layer(layer); }
 
 private:
     [[nodiscard]] std::string open();

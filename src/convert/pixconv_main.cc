@@ -19,13 +19,14 @@
 #include "convert/document_writer.h"
 #include "convert/writer_choice.h"
 #include "convert/info_report.h"
+#include "convert/text_run.h"
 #include "pagefiles/output_file.h"
 #include "pagefiles/page_pattern.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] FAXFILE...\n"
+    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] [--ocr[=LANGS]] [--text] [--index DB] FAXFILE...\n"
     "       pixconv --info [--json] FAXFILE...\n";
 constexpr const char* kHelp =
     "Converts fax data files (\"VL\" header, T.4 MH code) at their own resolution, damaged\n"
@@ -38,12 +39,19 @@ constexpr const char* kHelp =
     "                 without folder and extension (stdin for -). Default: %s.pdf\n"
     "  --pages LIST   only these pages, such as 1,3-5 or 2-\n"
     "  --stretch      normal-resolution lines written twice (196 lines per inch)\n"
+    "  --ocr[=LANGS]  read the pages' text (Tesseract; LANGS such as eng+deu, eng by\n"
+    "                 default) and lay it invisibly over each PDF page, searchable\n"
+    "  --text         write the text read beside the output (NAME.txt, UTF-8, a form\n"
+    "                 feed between pages)\n"
+    "  --index DB     add the text read to the search index DB (SQLite); pixfind searches it\n"
+    "  --ocr-threads N  read at most N pages at once (default: one per core)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
     "                 damaged lines); --json: one JSON object per page and line\n"
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
     "Exit status: 0 all clean; 2 all written, some lines repaired; 1 an input could\n"
-    "not be converted (the others still are) or lacks a page --pages names.\n"
+    "not be converted (the others still are) or lacks a page --pages names, or the run\n"
+    "could not start (such as --ocr's language data missing: nothing is written).\n"
     "man pixconv tells the rest.\n";
 
 struct Options {
@@ -54,6 +62,7 @@ struct Options {
     bool stretch = false;
     bool info = false;
     bool json = false;
+    TextSettings text;
     std::vector<std::string> inputs;
 };
 
@@ -100,6 +109,8 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("pixconv %s\n", PIXOUT_VERSION);
             std::exit(0);
+        } else if (std::string error; take_text_option(argc, argv, i, options.text, error)) {
+            if (!error.empty()) usage_error(error);
         } else {
             usage_error("unknown option " + arg);
         }
@@ -108,6 +119,10 @@ Options parse(int argc, char** argv) {
     if (options.json && !options.info) usage_error("--json goes with --info");
     if (options.info && (options.output_given || options.pages_given || options.stretch)) {
         usage_error("--info converts nothing: -o, --pages and --stretch have no use with it");
+    }
+    if (options.info && options.text.reads()) usage_error("--info converts nothing: --ocr, --text and --index have no use with it");
+    for (const std::string& input : options.inputs) {
+        if (input == "-" && !options.text.index.empty()) usage_error("--index keeps files by name: standard input has none");
     }
     return options;
 }
@@ -254,7 +269,7 @@ void report_info(const Options& options, Outcome& outcome) {
 }
 
 void convert(const Options& options, OutputFormat format, const std::vector<std::string>& outputs,
-             const PageSelection& pages, Outcome& outcome) {
+             const PageSelection& pages, TextRun& text_run, Outcome& outcome) {
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         const std::string& input = options.inputs[i];
         auto report = [&](const std::string& m) { say_error(input + ": " + m); };
@@ -267,8 +282,12 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
         WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
                                 report,        document_title(input), "pixconv " PIXOUT_VERSION};
         std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
-        DocumentResult result = read_fax_pages(file, input, *writer, report);
+        FileText text(text_run, *writer, format, report);
+        struct stat opened {};
+        ::fstat(::fileno(file), &opened);
+        DocumentResult result = read_fax_pages(file, input, text.pages(), report);
         if (file != stdin) std::fclose(file);
+        if (result.failure.empty()) result.failure = text.finish_pages();
         std::string failure = result.failure;  // names the input
         if (failure.empty() && !pages.all()) {
             std::string missing = pages.missing_from(result.pages);
@@ -290,6 +309,10 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
             continue;
         }
         if (result.damaged_lines > 0) outcome.repaired = true;
+        if (std::string kept = text.keep(input, opened, text_file_for(outputs[i], format, base_name(input))); !kept.empty()) {
+            report(kept);
+            outcome.failed = true;
+        }
         std::printf("%s: %d %s -> %s\n", input.c_str(), writer->pages_written(),
                     writer->pages_written() == 1 ? "page" : "pages", writer->written().c_str());
         std::fflush(stdout);
@@ -301,6 +324,7 @@ void convert(const Options& options, OutputFormat format, const std::vector<std:
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Options options = parse(argc, argv);
+    if (options.text.reads()) restart_with_one_openmp_thread(argv);
     Outcome outcome;
     if (options.info) {
         report_info(options, outcome);
@@ -312,6 +336,8 @@ int main(int argc, char** argv) {
     }
     OutputFormat format = OutputFormat::Pdf;
     std::vector<std::string> outputs = plan_outputs(options, format);
-    convert(options, format, outputs, pages, outcome);
+    TextRun text_run;
+    if (std::string why = text_run.start(options.text, format); !why.empty()) refuse(why);
+    convert(options, format, outputs, pages, text_run, outcome);
     return outcome.status();
 }

@@ -221,6 +221,11 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
             if (!error_.empty()) return error_;
         }
     }
+    for (int t = 0; text_layer_ != nullptr && t < across; ++t) {
+        std::string failed = text_layer_->draw(pdf_, pages[static_cast<std::size_t>(t)], t * dots_per_page * dot,
+                                               dots_per_page * dot, page_height);
+        if (!failed.empty()) return failed;
+    }
     for (HPDF_Page page : pages) {
         std::string failed = store_contents(page);
         if (!failed.empty()) return failed;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "pagefiles/mh_encoder.h"
+#include "pagefiles/pdf_text_layer.h"
 #include "pagefiles/row_files.h"
 
 struct _HPDF_Doc_Rec;
@@ -62,6 +63,10 @@ public:
     [[nodiscard]] std::string add_page(RowSource& rows, int width, long long height, int xdpi, int ydpi);
     // Writes the whole document to fd (which the caller keeps); "" or why not.
     [[nodiscard]] std::string write_to(int fd);
+
+    // Words to lay invisibly over the pages' images: the layer's words of the moment are
+    // drawn on each page added (nullptr: none, the default). The caller keeps the layer.
+    void set_text_layer(PdfTextLayer* layer) { text_layer_ = layer; }
 
     // How many PDF pages a page of this size takes.
     static long long pdf_pages_for(int width, long long height, int xdpi, int ydpi);
@@ -112,4 +117,5 @@ private:
     MhEncoder mh_{false};
     std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
     Output output_;
+    PdfTextLayer* text_layer_ = nullptr;
 };

@@ -250,7 +250,7 @@ TEST(Install, ProgramsAndManualPagesLandUnderThePrefixAndWork) {
     TempFolder prefix;
     auto install = run_program(PIXOUT_CMAKE, {"--install", PIXOUT_BUILD_DIR, "--prefix", prefix.path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char* program : {"pixout", "escp2png", "pixconv"}) {
+    for (const char* program : {"pixout", "escp2png", "pixconv", "pixfind"}) {
         SCOPED_TRACE(program);
         std::string path = prefix.path() + "/bin/" + program;
         ASSERT_TRUE(std::filesystem::exists(path));
@@ -283,7 +283,8 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     ASSERT_FALSE(deb.empty()) << pack.out;
     EXPECT_EQ(std::filesystem::path(deb).filename().string().rfind("pixout_" PIXOUT_VERSION "_", 0), 0u) << deb;
     const std::multimap<std::string, std::string> depends = package_depends(deb);
-    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2"})
+    for (const char* library : {"libpng16-16", "libhpdf-2.3.0", "libstdc++6", "libtiff6", "libgs-common", "libcups2",
+                                "libtesseract5", "libsqlite3-0", "tesseract-ocr-eng", "fonts-liberation"})
         EXPECT_TRUE(depends.count(library)) << library << " is not among the Depends";
     // Written by dpkg-shlibdeps, each with the least version that has what the programs
     // use. Only what the build names by hand, a data package such as the ICC profile's,
@@ -308,7 +309,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndRuns) {
     EXPECT_TRUE(covered) << "no libcups2 (>= " << needed << ") among the Depends";
     TempFolder root;
     ASSERT_EQ(run_program("dpkg", {"-x", deb, root.path()}).status, 0);
-    for (const char* program : {"pixout", "escp2png", "pixconv"})
+    for (const char* program : {"pixout", "escp2png", "pixconv", "pixfind"})
         expect_manual_page_renders(root.path() + "/usr/share/man/man1/" + program + ".1.gz");
     expect_package_documents(root.path(), deb);
     expect_spooler_library_declared_not_linked(root.path() + "/usr/bin/pixout");

@@ -1,0 +1,38 @@
+// An invisible text layer over a PDF page's image (text rendering mode 3): each word read
+// on the page drawn where it was read, its font size and horizontal scaling chosen so
+// that the word's box in the PDF is the box its ink fills. Viewers select and find the
+// text there; nothing of it shows or prints. The font is a TrueType font embedded in the
+// file (PDF/A wants every font embedded), through libharu, as a Unicode (UTF-8) font.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct _HPDF_Doc_Rec;
+struct _HPDF_Dict_Rec;
+
+// A word and its box, in points from the fax page's top left corner.
+struct PlacedWord {
+    std::string text;  // UTF-8
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class PdfTextLayer {
+public:
+    // font_path: the TrueType font to embed.
+    explicit PdfTextLayer(std::string font_path) : font_path_(std::move(font_path)) {}
+
+    // The words of the page the document takes next; an empty list draws nothing.
+    void set_words(std::vector<PlacedWord> words) { words_ = std::move(words); }
+
+    // Draws the words that start on this PDF page, which shows the page from left points
+    // across and is page_height points high; "" or why not (the font cannot be loaded).
+    [[nodiscard]] std::string draw(_HPDF_Doc_Rec* pdf, _HPDF_Dict_Rec* page, double left, double width, double page_height);
+
+private:
+    std::string font_path_;
+    std::vector<PlacedWord> words_;
+    _HPDF_Doc_Rec* loaded_for_ = nullptr;  // the document the font was loaded into
+    void* font_ = nullptr;
+    double ascent_ = 0.8, descent_ = -0.2;  // of the font, in ems
+};

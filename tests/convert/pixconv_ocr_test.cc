@@ -1,0 +1,299 @@
+// pixconv --ocr, --text and --index, and pixfind, on pages of text that Ghostscript sets
+// and renders at the fax's resolutions: the words read back from the PDF by poppler's
+// pdftotext, in order and over their ink; the PDF still PDF/A with the very image it has
+// without --ocr; the drawer's index searched, replaced and checked for stale files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/fax_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// Lines of text set in Helvetica 16 pt, each at its baseline (points from the top of an A4 page).
+struct Line {
+    double baseline;
+    std::string text;
+};
+const std::vector<Line> kLetter = {
+    {120, "Invoice 4711 for the delivery of March"},
+    {170, "The quick brown fox jumps over the lazy dog"},
+    {220, "Please pay the amount within thirty days"},
+};
+const std::vector<Line> kSecondPage = {
+    {120, "Second page with a yellow submarine"},
+    {170, "Kind regards from the accounts office"},
+};
+
+class PixconvOcr : public ::testing::Test {
+protected:
+    TempFolder folder;
+    const std::string dir = folder.path();
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    ProgramResult pixconv(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+        return run_program(PIXCONV_BINARY, args, env, dir);
+    }
+    ProgramResult pixfind(const std::vector<std::string>& args) { return run_program(PIXFIND_BINARY, args, {}, dir); }
+    ProgramResult shell(const std::string& script) { return run_program("sh", {"-c", script}, {}, dir); }
+    std::string read_text(const std::string& name) const {
+        Bytes bytes = read_file(path(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The lines as one A4 page rendered by Ghostscript at 204 x ydpi, as name.pbm.
+    Bitmap render(const std::string& name, const std::vector<Line>& lines, int ydpi) {
+        std::ostringstream ps;
+        ps << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 16 scalefont setfont\n";
+        for (const Line& line : lines) ps << "72 " << 842 - line.baseline << " moveto (" << line.text << ") show\n";
+        ps << "showpage\n";
+        std::ofstream(path(name + ".ps")) << ps.str();
+        const int height = static_cast<int>(std::lround(842.0 * ydpi / 72));
+        ProgramResult r = shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x" + std::to_string(ydpi) +
+                                " -g1728x" + std::to_string(height) + " -sOutputFile=- " + name + ".ps | pnmtopnm > " + name + ".pbm");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return read_pbm(path(name + ".pbm"));
+    }
+    // A fax data file of the pages, all at ydpi.
+    void make_fax(const std::string& name, const std::vector<std::vector<Line>>& pages, int ydpi) {
+        Bytes code;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            Bytes page = encode_mh(render(name + "-" + std::to_string(i + 1), pages[i], ydpi));
+            code.insert(code.end(), page.begin(), page.end());
+        }
+        write_file(path(name), fax_file(ydpi == 196, 0, code));
+    }
+};
+
+struct Word {
+    double x_min, y_min, x_max, y_max;  // points from the page's top left
+    std::string text;
+};
+
+// The words of the page as pdftotext -bbox gives them.
+std::vector<Word> pdf_words(const std::string& pdf, int page) {
+    ProgramResult r = run_program("pdftotext", {"-q", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+    std::vector<Word> words;
+    for (std::size_t at = r.out.find("<word "); at != std::string::npos; at = r.out.find("<word ", at + 1)) {
+        Word w{};
+        int text_at = 0;
+        if (std::sscanf(r.out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%n", &w.x_min, &w.y_min,
+                        &w.x_max, &w.y_max, &text_at) != 4 || text_at == 0) {
+            ADD_FAILURE() << r.out.substr(at, 120);
+            break;
+        }
+        const std::size_t start = at + static_cast<std::size_t>(text_at);
+        w.text = r.out.substr(start, r.out.find("</word>", start) - start);
+        words.push_back(w);
+    }
+    return words;
+}
+
+std::vector<std::string> words_of(const std::vector<Line>& lines) {
+    std::vector<std::string> all;
+    for (const Line& line : lines) {
+        std::istringstream in(line.text);
+        for (std::string w; in >> w;) all.push_back(w);
+    }
+    return all;
+}
+
+// The black dots of the image inside the box (in points), and the box of those dots
+// within it grown by a margin of dots.
+struct Ink {
+    long long dots = 0;
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Ink ink_in(const Bitmap& page, const Word& w, int ydpi, int margin) {
+    Ink ink;
+    const double sx = 204.0 / 72, sy = ydpi / 72.0;
+    const int x0 = std::max(0, static_cast<int>(w.x_min * sx) - margin), x1 = std::min(page.width - 1, static_cast<int>(w.x_max * sx) + margin);
+    const int y0 = std::max(0, static_cast<int>(w.y_min * sy) - margin), y1 = std::min(page.height - 1, static_cast<int>(w.y_max * sy) + margin);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (page.at(x, y)) {
+                ++ink.dots;
+                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+            }
+    return ink;
+}
+
+// Every word of the page, in order, from pdftotext; each on its own line's place, its box
+// across the width of its ink (to 3 dots) and down its line's height, at both resolutions.
+TEST_F(PixconvOcr, PdfHoldsEachWordInOrderOverItsInk) {
+    for (int ydpi : {196, 98}) {
+        SCOPED_TRACE(ydpi);
+        const std::string fax = "letter-" + std::to_string(ydpi) + ".fax";
+        make_fax(fax, {kLetter}, ydpi);
+        ProgramResult r = pixconv({"--ocr", "-o", "letter.pdf", fax});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Word> words = pdf_words(path("letter.pdf"), 1);
+        std::vector<std::string> texts;
+        for (const Word& w : words) texts.push_back(w.text);
+        EXPECT_EQ(texts, words_of(kLetter));
+        const Bitmap page = read_pbm(path(fax + "-1.pbm"));
+        std::size_t at = 0;
+        for (const Line& line : kLetter) {
+            for (std::size_t n = words_of({line}).size(); n > 0 && at < words.size(); --n, ++at) {
+                const Word& w = words[at];
+                SCOPED_TRACE(w.text);
+                // Helvetica's capitals reach 11.5 points above the baseline, its descenders 3.4 below.
+                EXPECT_GT(w.y_max, line.baseline - 1) << "its box ends above its line";
+                EXPECT_LT(w.y_min, line.baseline - 5) << "its box starts below its line";
+                EXPECT_LT(w.y_max, line.baseline + 5) << "its box reaches the next line";
+                const Ink ink = ink_in(page, w, ydpi, 2);
+                ASSERT_GT(ink.dots, 0);
+                const Ink inside = ink_in(page, w, ydpi, 0);
+                EXPECT_GT(inside.dots, ink.dots * 95 / 100) << "ink of the word lies outside its box";
+                const double sx = 204.0 / 72, sy = ydpi / 72.0;
+                EXPECT_NEAR(ink.left, w.x_min * sx, 3);
+                EXPECT_NEAR(ink.right, w.x_max * sx, 3);
+                // Down, the box is the line's: from its capitals' tops to its descenders' ends.
+                EXPECT_LT(w.y_max - w.y_min, 17);
+                EXPECT_LE(w.y_min * sy, ink.top + 3);
+                EXPECT_GE(w.y_max * sy, ink.bottom - 3);
+            }
+        }
+    }
+}
+
+// --ocr adds text and its font and nothing else: the image streams are byte for byte
+// those written without it (pdfimages -all gives CCITT code as it is stored), the font is embedded, and the PDF/A structure is kept.
+TEST_F(PixconvOcr, PdfKeepsItsImageAndStaysPdfA) {
+    make_fax("letter.fax", {kLetter, kSecondPage}, 196);
+    const std::map<std::string, std::string> env{{"SOURCE_DATE_EPOCH", "1700000000"}};
+    ASSERT_EQ(pixconv({"-o", "plain.pdf", "letter.fax"}, env).status, 0);
+    ProgramResult r = pixconv({"--ocr", "-o", "read.pdf", "letter.fax"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(shell("mkdir plain read && pdfimages -all plain.pdf plain/i && pdfimages -all read.pdf read/i").status, 0);
+    std::vector<std::string> images;
+    for (const auto& entry : std::filesystem::directory_iterator(path("plain"))) images.push_back(entry.path().filename());
+    EXPECT_EQ(images.size(), 4u) << "each page's CCITT code and its parameters";
+    for (const std::string& image : images) {
+        EXPECT_EQ(read_file(path("plain/" + image)), read_file(path("read/" + image))) << image;
+    }
+    EXPECT_EQ(shell("pdfinfo -box plain.pdf | grep -v '^File size'").out, shell("pdfinfo -box read.pdf | grep -v '^File size'").out);
+    const long long plain_size = std::filesystem::file_size(path("plain.pdf"));
+    EXPECT_LT(std::filesystem::file_size(path("read.pdf")), plain_size + 40'000) << "the text layer is more than a little";
+
+    const std::string fonts = run_program("pdffonts", {path("read.pdf")}).out;
+    EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+    ProgramResult meta = run_program("pdfinfo", {"-meta", path("read.pdf")});
+    EXPECT_NE(meta.out.find("pdfaid:part='1' pdfaid:conformance='B'"), std::string::npos) << meta.out;
+    ASSERT_EQ(run_program("qpdf", {"--qdf", "--object-streams=disable", path("read.pdf"), path("qdf.pdf")}).status, 0);
+    const std::string plain = read_text("qdf.pdf");
+    for (const char* must : {"/FontFile2 ", "/OutputIntents [", "/S /GTS_PDFA1", "3 Tr"}) {
+        EXPECT_NE(plain.find(must), std::string::npos) << must;
+    }
+    for (const char* never : {"/Group", "/Transparency", "/SMask", "/Encrypt"}) {
+        EXPECT_EQ(plain.find(never), std::string::npos) << never;
+    }
+    // The XMP metadata stays plain text, as PDF/A wants it.
+    EXPECT_NE(plain.find("<x:xmpmeta"), std::string::npos);
+    EXPECT_EQ(run_program("qpdf", {"--check", path("read.pdf")}).status, 0);
+    EXPECT_NE(run_program("pdftotext", {"-q", "-f", "2", "-l", "2", path("read.pdf"), "-"}).out.find("yellow submarine"),
+              std::string::npos);
+}
+
+// The text file beside the output, a form feed between pages; the same PDF and text with
+// one reading thread as with eight.
+TEST_F(PixconvOcr, TextFileAndOutputDoNotDependOnThreads) {
+    make_fax("letter.fax", {kLetter, kSecondPage, kLetter, kSecondPage}, 98);
+    const std::map<std::string, std::string> env{{"SOURCE_DATE_EPOCH", "1700000000"}};
+    ProgramResult one = pixconv({"--ocr", "--text", "--ocr-threads", "1", "-o", "one.pdf", "letter.fax"}, env);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ProgramResult eight = pixconv({"--ocr", "--text", "--ocr-threads", "8", "-o", "eight.pdf", "letter.fax"}, env);
+    ASSERT_EQ(eight.status, 0) << eight.err;
+    EXPECT_EQ(read_file(path("one.pdf")), read_file(path("eight.pdf")));
+    const std::string text = read_text("one.txt");
+    EXPECT_EQ(text, read_text("eight.txt"));
+    std::vector<std::string> pages;
+    std::stringstream in(text);
+    for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+    ASSERT_EQ(pages.size(), 4u) << text;
+    EXPECT_EQ(pages[0], "Invoice 4711 for the delivery of March\nThe quick brown fox jumps over the lazy dog\n"
+                        "Please pay the amount within thirty days\n");
+    EXPECT_EQ(pages[1], "Second page with a yellow submarine\nKind regards from the accounts office\n");
+    EXPECT_EQ(pages[2], pages[0]);
+    // --text alone, for a TIFF: the text without a text layer.
+    ASSERT_EQ(pixconv({"--text", "-o", "pages.tif", "letter.fax"}).status, 0);
+    EXPECT_EQ(read_text("pages.txt"), text);
+}
+
+// A page with nothing on it is kept as it is and said; OCR never fails the conversion.
+TEST_F(PixconvOcr, BlankPageIsKeptAndSaid) {
+    make_fax("blank.fax", {{}, kLetter}, 196);
+    ProgramResult r = pixconv({"--ocr", "--text", "-o", "blank.pdf", "blank.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("blank.fax: page 1: no text found on it"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "blank.fax: 2 pages -> blank.pdf\n");
+    EXPECT_EQ(read_text("blank.txt").substr(0, 8), "\fInvoice");
+}
+
+// A language without its data, or an index that cannot be made, is refused before
+// anything is written, naming the Debian package to install.
+TEST_F(PixconvOcr, MissingLanguageIsRefusedBeforeAnythingIsWritten) {
+    make_fax("letter.fax", {kLetter}, 196);
+    ProgramResult r = pixconv({"--ocr=eng+xyz", "--index", "drawer.db", "-o", "out.pdf", "letter.fax"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no data for the language xyz"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tesseract-ocr-xyz"), std::string::npos) << r.err;
+    r = pixconv({"--ocr", "-o", "out.pdf", "letter.fax"}, {{"TESSDATA_PREFIX", dir}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tesseract-ocr-eng"), std::string::npos) << r.err;
+    r = pixconv({"--ocr=../eng", "-o", "out.pdf", "letter.fax"});
+    EXPECT_EQ(r.status, 1);
+    r = pixconv({"--ocr", "--index", "no/such/drawer.db", "-o", "out.pdf", "letter.fax"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--index"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(path("drawer.db")));
+    EXPECT_EQ(pixconv({"--ocr", "-o", "out.pdf", "-", "--index", "d.db"}).status, 1);
+}
+
+// The drawer's index: a phrase found on the right page of the right file, best first;
+// a file converted again replaces its pages; changed and removed files are stale.
+TEST_F(PixconvOcr, IndexFindsPagesAndReplacesAFileConvertedAgain) {
+    make_fax("a.fax", {kLetter, kSecondPage}, 196);
+    make_fax("b.fax", {kSecondPage, kLetter}, 98);
+    ProgramResult r = pixconv({"--index", "drawer.db", "-o", "%s.pdf", "a.fax", "b.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string a = std::filesystem::canonical(path("a.fax")), b = std::filesystem::canonical(path("b.fax"));
+
+    ProgramResult found = pixfind({"drawer.db", "\"yellow submarine\""});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, a + ": page 2: Second page with a yellow submarine Kind regards from the accounts office\n" + b +
+                             ": page 1: Second page with a yellow submarine Kind regards from the accounts office\n");
+    found = pixfind({"--json", "drawer.db", "invoice", "AND", "march"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.out.find("{\"file\": \"" + a + "\", \"page\": 1, \"snippet\": \""), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("{\"file\": \"" + b + "\", \"page\": 2, \"snippet\": \""), std::string::npos) << found.out;
+    EXPECT_EQ(pixfind({"drawer.db", "zeppelin"}).status, 1);
+    EXPECT_EQ(pixfind({"drawer.db", "AND", "NOT"}).status, 2);
+    EXPECT_EQ(pixfind({"--stale", "drawer.db"}).status, 1);
+
+    // b changes: stale until converted again, when its old pages go.
+    make_fax("b.fax", {{{120, "Only a zeppelin is left here"}}}, 196);
+    found = pixfind({"--stale", "drawer.db"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.out, b + ": changed\n");
+    ASSERT_EQ(pixconv({"--index", "drawer.db", "-o", "%s.pdf", "b.fax"}).status, 0);
+    EXPECT_EQ(pixfind({"drawer.db", "zeppelin"}).out, b + ": page 1: Only a zeppelin is left here\n");
+    EXPECT_EQ(pixfind({"drawer.db", "submarine"}).out,
+              a + ": page 2: Second page with a yellow submarine Kind regards from the accounts office\n");
+    EXPECT_EQ(pixfind({"--stale", "drawer.db"}).status, 1);
+    std::filesystem::remove(path("a.fax"));
+    EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out, "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n");
+}
+
+}  // namespace
