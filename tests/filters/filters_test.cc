@@ -178,13 +178,48 @@ TEST_F(Filters, EscpFilterReadsAPpdWithAnEndlessLineInBoundedMemory) {
     EXPECT_LT(r.max_rss_kib, 48 * 1024) << "the 64 MB line was kept";
 }
 
-// Data that ends inside a page leaves that sheet printed but not fed: it is logged too.
-TEST_F(Filters, EscpFilterLogsASheetTheDataLeavesUnfed) {
+// Data that ends inside a page, without its page end: pixout itself leaves that sheet in
+// the printer (its stream ends with the band, not a form feed), so the filter feeds it
+// out after pixout's bytes and logs it, for every copy, and only when that page is
+// printed. The cut page after one that ends with return-to-control is counted too.
+TEST_F(Filters, EscpFilterFeedsOutAndLogsASheetTheDataLeavesUnfed) {
     write_file(dir + "/unended.fax", fax_file(false, 0, from_bits(page_bits(test_chart(1728, 150, 7), 0))));
-    auto r = run_program(VELMORATOESCP_BINARY, {"1", "ann", "t", "1", "", dir + "/unended.fax"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("unended.fax", "1440"));
-    EXPECT_EQ(lines_starting(r.err, "PAGE: "), std::vector<std::string>{"PAGE: 1 1"}) << r.err;
+    write_file(dir + "/cut.fax", fax_file(true, 0,
+                                          from_bits(page_bits(test_chart(1728, 200, 5), 6) +
+                                                    page_bits(test_chart(1728, 100, 6), 0))));
+    write_file(dir + "/whole.fax", fax_file(true, 0, from_bits(page_bits(test_chart(1728, 200, 5), 6))));
+    const Bytes whole = pixout_bytes("whole.fax", "1440");
+    ASSERT_EQ(whole.back(), 0x0C);
+    auto fed = [](Bytes bytes) {
+        bytes.push_back(0x0C);
+        return bytes;
+    };
+    struct Case {
+        std::string file, options;
+        int copies;
+        Bytes one_copy;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"unended.fax", "", 1, fed(pixout_bytes("unended.fax", "1440")), {"PAGE: 1 1"}},
+        {"cut.fax", "", 1, fed(pixout_bytes("cut.fax", "1440")), {"PAGE: 1 1", "PAGE: 2 1"}},
+        {"cut.fax", "PixoutCarriage=Wide", 2, fed(pixout_bytes("cut.fax", "2432")),
+         {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1", "PAGE: 4 1"}},
+        {"cut.fax", "page-ranges=1", 1, whole, {"PAGE: 1 1"}},
+        {"whole.fax", "", 1, whole, {"PAGE: 1 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        const Bytes plain = pixout_bytes(c.file, c.options.empty() ? "1440" : "2432");
+        if (c.file != "whole.fax") {
+            EXPECT_NE(plain.back(), 0x0C) << "pixout ends the cut page without a form feed";
+        }
+        auto r = run_program(VELMORATOESCP_BINARY, {"1", "ann", "t", std::to_string(c.copies), c.options, dir + "/" + c.file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes expected;
+        for (int i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.one_copy.begin(), c.one_copy.end());
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == expected) << r.out.size() << " bytes, " << expected.size() << " expected";
+        EXPECT_EQ(lines_starting(r.err, "PAGE: "), c.pages) << r.err;
+    }
 }
 
 // The bits of a test chart page with `bad` put into line `line` (from 1), after its first
