@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::string kPpd = PIXOUT_SOURCE_DIR "/cups/pixout-escp24.ppd";
+const std::string kPpd = PIXOUT_PPD;
 
 // Lines of text that begin with prefix.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
@@ -112,6 +112,18 @@ protected:
     TempFolder folder;
     const std::string dir = folder.path();
 };
+
+// The PPD the build writes passes cupstestppd, warnings taken as failures, with its
+// filters where CUPS looks for them.
+TEST_F(Filters, ThePpdPassesCupstestppd) {
+    const std::string filters = dir + "/root/usr/lib/cups/filter";
+    std::filesystem::create_directories(filters);
+    for (const std::filesystem::path program : {VELMORATOESCP_BINARY, RASTERTOESCP24_BINARY})
+        std::filesystem::create_symlink(program, filters / program.filename());
+    auto tested = run_program("cupstestppd", {"-W", "all", "-R", dir + "/root", kPpd});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_EQ(tested.out.find("WARN"), std::string::npos) << tested.out;
+}
 
 // Invoked as the spooler invokes it, from a file or standard input, at each carriage
 // (the job's option first, then the PPD's default), with copies.
