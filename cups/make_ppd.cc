@@ -39,7 +39,8 @@ constexpr const char* kHead = R"PPD(*PPD-Adobe: "4.3"
 *Product: "(24-pin ESC/P printer)"
 *ModelName: "Generic 24-pin ESC/P printer pixout"
 *ShortNickName: "24-pin ESC/P, pixout"
-*NickName: "Generic 24-pin ESC/P printer (Epson LQ and compatible dot-matrix), 180 dpi, pixout"
+*% The NickName is the banner page's make-and-model line: short enough to fit a letter page.
+*NickName: "Generic 24-pin ESC/P (Epson LQ), pixout"
 *PSVersion: "(3010.000) 0"
 *LanguageLevel: "3"
 *ColorDevice: False

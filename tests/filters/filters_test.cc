@@ -125,6 +125,97 @@ TEST_F(Filters, ThePpdPassesCupstestppd) {
     EXPECT_EQ(tested.out.find("WARN"), std::string::npos) << tested.out;
 }
 
+// The PPD's printed area of a size, as its *ImageableArea line gives it: left, bottom,
+// right, top in points.
+std::vector<double> imageable_area(const std::string& size) {
+    const std::string ppd = as_text(read_file(kPpd));
+    const std::string key = "*ImageableArea " + size + "/";
+    std::size_t at = ppd.find(key);
+    if (at == std::string::npos) return {};
+    std::istringstream numbers(ppd.substr(ppd.find('"', at) + 1));
+    std::vector<double> area(4);
+    for (double& v : area) numbers >> v;
+    return area;
+}
+
+// The first page header of the CUPS raster that the print system's chain makes of the
+// document for the 24-pin queue with the job's options (cupsfilter with its PPD).
+bool raster_header_for(const std::string& dir, const std::string& document, const std::vector<std::string>& options,
+                       cups_page_header2_t& header) {
+    std::vector<std::string> args{"-p", kPpd, "-m", "application/vnd.cups-raster"};
+    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
+    args.push_back(document);
+    auto r = run_program("cupsfilter", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    write_file(dir + "/out.ras", Bytes(r.out.begin(), r.out.end()));
+    int fd = ::open((dir + "/out.ras").c_str(), O_RDONLY | O_CLOEXEC);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    const bool read = raster != nullptr && cupsRasterReadHeader2(raster, &header) != 0;
+    cupsRasterClose(raster);
+    ::close(fd);
+    return read;
+}
+
+// A job's paper size reaches the raster, the page as big as the paper and its rows as
+// wide as the printed area: A3 and tabloid on the wide carriage among them, by PPD or
+// PWG name.
+TEST_F(Filters, TheChainRendersThePaperTheJobAsksFor) {
+    if (!std::filesystem::exists("/usr/lib/cups/filter/gstoraster")) GTEST_SKIP() << "no gstoraster (Debian's cups-filters)";
+    write_box_pdf(dir);
+    struct Case {
+        std::vector<std::string> options;
+        std::string size;
+        unsigned width, length;  // points
+    } cases[] = {
+        {{"PixoutCarriage=Wide", "media=A3"}, "A3", 842, 1191},
+        {{"PixoutCarriage=Wide", "media=Tabloid"}, "Tabloid", 792, 1224},
+        {{"PixoutCarriage=Wide", "media=na_fanfold-us_11x14.875in"}, "11x14.875", 792, 1071},
+        {{"media=A4"}, "A4", 595, 842},
+        {{}, "Letter", 612, 792},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        cups_page_header2_t header{};
+        ASSERT_TRUE(raster_header_for(dir, dir + "/box.pdf", c.options, header));
+        EXPECT_EQ(header.PageSize[0], c.width);
+        EXPECT_EQ(header.PageSize[1], c.length);
+        const std::vector<double> area = imageable_area(c.size);
+        ASSERT_EQ(area.size(), 4u);
+        EXPECT_NEAR(header.cupsWidth, (area[2] - area[0]) * 180 / 72, 1.0);
+    }
+}
+
+// CUPS's standard banner page (bannertopdf, from the size's printed area) keeps each
+// line, the make-and-model line the longest, inside the printed area of every size.
+TEST_F(Filters, TheBannerFitsThePrintedAreaOfEverySize) {
+    const std::string banner = "/usr/share/cups/banners/standard";
+    if (!std::filesystem::exists(banner) || !std::filesystem::exists("/usr/lib/cups/filter/bannertopdf"))
+        GTEST_SKIP() << "no standard banner (Debian's cups-filters)";
+    for (const char* size : {"Letter", "A4", "Legal", "FanFoldGerman", "A3", "Tabloid"}) {
+        SCOPED_TRACE(size);
+        const std::vector<double> area = imageable_area(size);
+        ASSERT_EQ(area.size(), 4u);
+        auto pdf = run_program("cupsfilter", {"-p", kPpd, "-m", "application/pdf", "-o", std::string("media=") + size, banner});
+        ASSERT_EQ(pdf.status, 0) << pdf.err;
+        write_file(dir + "/banner.pdf", Bytes(pdf.out.begin(), pdf.out.end()));
+        auto words = run_program("pdftotext", {"-bbox", dir + "/banner.pdf", "-"});
+        ASSERT_EQ(words.status, 0) << words.err;
+        int seen = 0;
+        bool make_and_model = false;
+        std::istringstream lines(words.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t x_min = line.find("xMin=\""), x_max = line.find("xMax=\"");
+            if (line.find("<word") == std::string::npos || x_min == std::string::npos || x_max == std::string::npos) continue;
+            ++seen;
+            make_and_model = make_and_model || line.find(">pixout</word>") != std::string::npos;
+            EXPECT_GE(std::stod(line.substr(x_min + 6)), area[0]) << line;
+            EXPECT_LE(std::stod(line.substr(x_max + 6)), area[2]) << line;
+        }
+        EXPECT_GT(seen, 10) << words.out;
+        EXPECT_TRUE(make_and_model) << words.out;
+    }
+}
+
 // Invoked as the spooler invokes it, from a file or standard input, at each carriage
 // (the job's option first, then the PPD's default), with copies.
 TEST_F(Filters, EscpFilterWritesPixoutsBytesAndLogsEachSheet) {
