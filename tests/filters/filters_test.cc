@@ -772,7 +772,8 @@ TEST_F(FilterSpooler, EscpQueuePrintsAnyDocument) {
 
 // Fax data files on the 24-pin queue: -P 2 gives the printer initialisation and page 2's
 // slice of pixout's stream; a damaged file prints whole, as pixout prints a clean file of
-// the repaired pages; number-up, which cannot apply to a fax page, is said in the log.
+// the repaired pages; a file cut short inside its last page has that sheet fed out after
+// pixout's bytes and logged; number-up, which cannot apply to a fax page, is said in the log.
 TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
     write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
     const Bytes both = pixout_bytes("letter.fax", "1440"), first = pixout_bytes("first.fax", "1440");
@@ -784,12 +785,16 @@ TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
     Bitmap want = chart;
     for (int x = 0; x < chart.width; ++x) want.set(x, 39, chart.at(x, 38));
     write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6))));
+    write_file(dir + "/cut.fax", fax_file(true, 0, from_bits(page_bits(chart, 6) + page_bits(test_chart(1728, 100, 6), 0))));
+    Bytes cut_fed = pixout_bytes("cut.fax", "1440");
+    cut_fed.push_back(0x0C);
     struct Case {
         std::string file;
         std::vector<std::string> options;
         Bytes expected;
         int sheets;
     } cases[] = {
+        {"cut.fax", {}, cut_fed, 2},
         {"letter.fax", {"-P", "2"}, page2, 1},
         {"letter.fax", {"-P", "2", "-n", "2"}, [&] { Bytes two = page2; two.insert(two.end(), page2.begin(), page2.end()); return two; }(), 2},
         {"bad.fax", {}, pixout_bytes("clean.fax", "1440"), 1},
