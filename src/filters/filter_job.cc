@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/page_geometry.h"
 #include "filters/filter_console.h"
 
 namespace {
@@ -111,7 +110,18 @@ bool ppd_filter_takes(const char* path, const std::string& type) {
 }
 
 namespace {
-constexpr Carriage kCarriages[] = {{"Narrow", kNarrowCarriageDots, "8-inch"}, {"Wide", kWideCarriageDots, "13.6-inch"}};
+
+// "Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)"
+std::string carriage_choices() {
+    std::string said;
+    for (std::size_t i = 0; i < kCarriageCount; ++i) {
+        const Carriage& c = kCarriages[i];
+        if (i > 0) said += i + 1 == kCarriageCount ? " or " : ", ";
+        said += std::string(c.choice) + " (" + c.length + ", " + std::to_string(c.dots) + " dots)";
+    }
+    return said;
+}
+
 }  // namespace
 
 const Carriage& chosen_carriage(const FilterJob& job) {
@@ -119,6 +129,5 @@ const Carriage& chosen_carriage(const FilterJob& job) {
     if (choice.empty()) return kCarriages[0];
     for (const Carriage& c : kCarriages)
         if (choice == c.choice) return c;
-    filter_error("PixoutCarriage=%s: the carriage is Narrow (8 inches, 1440 dots) or Wide (13.6 inches, 2432 dots)",
-                 choice.c_str());
+    filter_error("PixoutCarriage=%s: the carriage is %s", choice.c_str(), carriage_choices().c_str());
 }

@@ -5,8 +5,9 @@
 // *DefaultNAME lines give the queue's own choices.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "common/carriages.h"
 
 struct FilterJob {
     std::string job_id;
@@ -41,13 +42,7 @@ std::string ppd_value(const char* path, const std::string& keyword);
 // of the MIME type type.
 bool ppd_filter_takes(const char* path, const std::string& type);
 
-// The carriages the queue's PPD offers (PixoutCarriage), the default first.
-struct Carriage {
-    const char* choice;  // as the PPD names it
-    std::int16_t dots;   // the printer width, pixout's maxprt
-    const char* width;   // as the job's messages say it
-};
-
-// The carriage the job or else the queue chooses; a choice that names none ends the
-// filter (filter_error).
+// The carriage the job or else the queue chooses (PixoutCarriage, whose choices are
+// those of common/carriages.h; the first when neither chooses); a choice that names none
+// ends the filter (filter_error).
 const Carriage& chosen_carriage(const FilterJob& job);

@@ -2,7 +2,9 @@
 // file as pixout does, to its standard output, which the spooler sends to the printer:
 // the printer gets exactly the bytes that `pixout FILE MAXPRT` sends, MAXPRT being the
 // carriage the queue or the job chooses (PixoutCarriage: Narrow, 8 inches, 1440 dots, the
-// default; Wide, 13.6 inches, 2432 dots). Each copy is the whole stream again.
+// default; Wide, 13.6 inches, 2432 dots). Each copy is the whole stream again. Where the
+// data ends inside a page, pixout leaves that sheet in the printer; the filter feeds it out
+// after pixout's bytes, so that the next job or copy starts on a sheet of its own.
 //
 // A damaged file is first repaired as pixconv repairs it (each repair a WARNING:), and the
 // printer gets the bytes pixout sends for the repaired file. A page range (page-ranges,
@@ -51,7 +53,6 @@ struct Run {
     int copy = 0;   // from 0
     SelectedPagesPort* port = nullptr;
     int sheets = 0;  // fed out so far, for the page log
-    std::int16_t pages_begun_at_last_feed = 0;
     PrintRun* print = nullptr;  // the copy being printed
 };
 
@@ -65,16 +66,17 @@ void say_printing(const Run& run, int page) {
     std::fflush(stderr);
 }
 
+void log_sheet(Run& run) {
+    std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
+    std::fflush(stderr);
+}
+
 // A page's form feed is stored: the sheet is logged if it is printed, and the next page announced.
 void count_sheet(void* context) {
     Run& run = *static_cast<Run*>(context);
     const int page = run.port->page();
     run.port->page_fed();
-    run.pages_begun_at_last_feed = run.print->job.page_no;
-    if (run.chosen.has(page)) {
-        std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
-        std::fflush(stderr);
-    }
+    if (run.chosen.has(page)) log_sheet(run);
     say_printing(run, page + 1);
 }
 
@@ -163,11 +165,10 @@ int print_copy(Run& run, PrintRun& print, int document) {
     print.page_fed = count_sheet;
     print.page_fed_context = &run;
     run.print = &print;
-    run.pages_begun_at_last_feed = 0;
     PrinterChoice printer{[&run](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
                               auto port = std::make_unique<SelectedPagesPort>(
                                   make_standard_output_port(facts), [&run](int page) { return run.chosen.has(page); },
-                                  static_cast<std::size_t>(seq_reset.count + seq_spacing.count));
+                                  static_cast<std::size_t>(seq_reset.count + seq_spacing.count), [&run] { log_sheet(run); });
                               run.port = port.get();
                               return port;
                           },
@@ -176,10 +177,6 @@ int print_copy(Run& run, PrintRun& print, int document) {
     int status = print_fax_file(print, reopen(run, document), run.title.c_str(), printer);
     run.port = nullptr;
     if (print.failed()) filter_run_failed(print);
-    // Data that ends inside a page leaves that sheet printed but not fed.
-    if (status == 0 && print.job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
-        std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
-    }
     return status;
 }
 

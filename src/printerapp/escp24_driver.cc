@@ -44,8 +44,8 @@ bool update_status(pappl_printer_t* printer) {
 }
 
 void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
-    data->num_media = c.media_count;
-    for (int i = 0; i < c.media_count; ++i) data->media[i] = c.media[i];
+    data->num_media = static_cast<int>(c.media.size());
+    for (std::size_t i = 0; i < c.media.size(); ++i) data->media[i] = c.media[i].pwg;
     data->left_right = kMargin;
     data->bottom_top = kMargin;
     data->num_source = 1;
@@ -54,7 +54,7 @@ void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
     for (int i = 0; i < data->num_type; ++i) data->type[i] = kMediaTypes[i];
 
     pappl_media_col_t& media = data->media_default;
-    pwg_media_t* first = pwgMediaForPWG(c.media[0]);  // letter, the default
+    pwg_media_t* first = pwgMediaForPWG(c.media[0].pwg);  // letter, the default
     std::strncpy(media.size_name, first->pwg, sizeof media.size_name - 1);
     media.size_width = first->width;
     media.size_length = first->length;
@@ -78,9 +78,10 @@ void add_attributes(ipp_t** attrs) {
 
 }  // namespace
 
-pappl_pr_driver_t escp24_drivers[2] = {
-    {"escp24_narrow", "Generic 24-pin ESC/P, 8-inch carriage (180 dpi)", nullptr, nullptr},
-    {"escp24_wide", "Generic 24-pin ESC/P, 13.6-inch carriage (180 dpi)", nullptr, nullptr},
+static_assert(kCarriageCount == 2, "a driver for each carriage");
+pappl_pr_driver_t escp24_drivers[kCarriageCount] = {
+    {kCarriages[0].driver, kCarriages[0].make_and_model, nullptr, nullptr},
+    {kCarriages[1].driver, kCarriages[1].make_and_model, nullptr, nullptr},
 };
 
 bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, const char*,

@@ -1,12 +1,14 @@
-// The printer application's drivers: a 24-pin ESC/P printer at 180 dpi with the narrow
-// carriage (escp24_narrow: 8 inches, 1440 dots) or the wide one (escp24_wide: 13.6
-// inches, 2432 dots), what each one advertises, and the callbacks PAPPL prints with.
+// The printer application's drivers: a 24-pin ESC/P printer at 180 dpi, one driver for
+// each carriage of common/carriages.h (escp24_narrow: 8 inches, 1440 dots; escp24_wide:
+// 13.6 inches, 2432 dots), what each one advertises, and the callbacks PAPPL prints with.
 #pragma once
 
 #include <pappl/pappl.h>
 
+#include "common/carriages.h"
+
 // The drivers as papplMainloop lists them.
-extern pappl_pr_driver_t escp24_drivers[2];
+extern pappl_pr_driver_t escp24_drivers[kCarriageCount];
 
 // papplMainloop's driver callback: fills the printer's capabilities, its callbacks and
 // the attributes PAPPL leaves to a driver; false for a name that is none of ours.

@@ -242,7 +242,7 @@ void expect_print_system_parts(const std::string& root) {
     std::filesystem::create_directory(data.path() + "/model");
     std::filesystem::copy_file(ppd, data.path() + "/model/pixout-escp24.ppd");
     auto listed = run_program(driverd, {"list", "1", "0", "0"}, {{"CUPS_DATADIR", data.path()}, {"CUPS_CACHEDIR", data.path()}});
-    EXPECT_NE(listed.out.find("Generic 24-pin ESC/P printer (Epson LQ and compatible dot-matrix), 180 dpi"),
+    EXPECT_NE(listed.out.find("Generic 24-pin ESC/P (Epson LQ), pixout"),
               std::string::npos) << listed.err;
 }
 

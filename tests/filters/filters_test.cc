@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::string kPpd = PIXOUT_SOURCE_DIR "/cups/pixout-escp24.ppd";
+const std::string kPpd = PIXOUT_PPD;
 
 // Lines of text that begin with prefix.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
@@ -113,6 +113,109 @@ protected:
     const std::string dir = folder.path();
 };
 
+// The PPD the build writes passes cupstestppd, warnings taken as failures, with its
+// filters where CUPS looks for them.
+TEST_F(Filters, ThePpdPassesCupstestppd) {
+    const std::string filters = dir + "/root/usr/lib/cups/filter";
+    std::filesystem::create_directories(filters);
+    for (const std::filesystem::path program : {VELMORATOESCP_BINARY, RASTERTOESCP24_BINARY})
+        std::filesystem::create_symlink(program, filters / program.filename());
+    auto tested = run_program("cupstestppd", {"-W", "all", "-R", dir + "/root", kPpd});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_EQ(tested.out.find("WARN"), std::string::npos) << tested.out;
+}
+
+// The PPD's printed area of a size, as its *ImageableArea line gives it: left, bottom,
+// right, top in points.
+std::vector<double> imageable_area(const std::string& size) {
+    const std::string ppd = as_text(read_file(kPpd));
+    const std::string key = "*ImageableArea " + size + "/";
+    std::size_t at = ppd.find(key);
+    if (at == std::string::npos) return {};
+    std::istringstream numbers(ppd.substr(ppd.find('"', at) + 1));
+    std::vector<double> area(4);
+    for (double& v : area) numbers >> v;
+    return area;
+}
+
+// The first page header of the CUPS raster that the print system's chain makes of the
+// document for the 24-pin queue with the job's options (cupsfilter with its PPD).
+bool raster_header_for(const std::string& dir, const std::string& document, const std::vector<std::string>& options,
+                       cups_page_header2_t& header) {
+    std::vector<std::string> args{"-p", kPpd, "-m", "application/vnd.cups-raster"};
+    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
+    args.push_back(document);
+    auto r = run_program("cupsfilter", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    write_file(dir + "/out.ras", Bytes(r.out.begin(), r.out.end()));
+    int fd = ::open((dir + "/out.ras").c_str(), O_RDONLY | O_CLOEXEC);
+    cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    const bool read = raster != nullptr && cupsRasterReadHeader2(raster, &header) != 0;
+    cupsRasterClose(raster);
+    ::close(fd);
+    return read;
+}
+
+// A job's paper size reaches the raster, the page as big as the paper and its rows as
+// wide as the printed area: A3 and tabloid on the wide carriage among them, by PPD or
+// PWG name.
+TEST_F(Filters, TheChainRendersThePaperTheJobAsksFor) {
+    if (!std::filesystem::exists("/usr/lib/cups/filter/gstoraster")) GTEST_SKIP() << "no gstoraster (Debian's cups-filters)";
+    write_box_pdf(dir);
+    struct Case {
+        std::vector<std::string> options;
+        std::string size;
+        unsigned width, length;  // points
+    } cases[] = {
+        {{"PixoutCarriage=Wide", "media=A3"}, "A3", 842, 1191},
+        {{"PixoutCarriage=Wide", "media=Tabloid"}, "Tabloid", 792, 1224},
+        {{"PixoutCarriage=Wide", "media=na_fanfold-us_11x14.875in"}, "11x14.875", 792, 1071},
+        {{"media=A4"}, "A4", 595, 842},
+        {{}, "Letter", 612, 792},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        cups_page_header2_t header{};
+        ASSERT_TRUE(raster_header_for(dir, dir + "/box.pdf", c.options, header));
+        EXPECT_EQ(header.PageSize[0], c.width);
+        EXPECT_EQ(header.PageSize[1], c.length);
+        const std::vector<double> area = imageable_area(c.size);
+        ASSERT_EQ(area.size(), 4u);
+        EXPECT_NEAR(header.cupsWidth, (area[2] - area[0]) * 180 / 72, 1.0);
+    }
+}
+
+// CUPS's standard banner page (bannertopdf, from the size's printed area) keeps each
+// line, the make-and-model line the longest, inside the printed area of every size.
+TEST_F(Filters, TheBannerFitsThePrintedAreaOfEverySize) {
+    const std::string banner = "/usr/share/cups/banners/standard";
+    if (!std::filesystem::exists(banner) || !std::filesystem::exists("/usr/lib/cups/filter/bannertopdf"))
+        GTEST_SKIP() << "no standard banner (Debian's cups-filters)";
+    for (const char* size : {"Letter", "A4", "Legal", "FanFoldGerman", "A3", "Tabloid"}) {
+        SCOPED_TRACE(size);
+        const std::vector<double> area = imageable_area(size);
+        ASSERT_EQ(area.size(), 4u);
+        auto pdf = run_program("cupsfilter", {"-p", kPpd, "-m", "application/pdf", "-o", std::string("media=") + size, banner});
+        ASSERT_EQ(pdf.status, 0) << pdf.err;
+        write_file(dir + "/banner.pdf", Bytes(pdf.out.begin(), pdf.out.end()));
+        auto words = run_program("pdftotext", {"-bbox", dir + "/banner.pdf", "-"});
+        ASSERT_EQ(words.status, 0) << words.err;
+        int seen = 0;
+        bool make_and_model = false;
+        std::istringstream lines(words.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t x_min = line.find("xMin=\""), x_max = line.find("xMax=\"");
+            if (line.find("<word") == std::string::npos || x_min == std::string::npos || x_max == std::string::npos) continue;
+            ++seen;
+            make_and_model = make_and_model || line.find(">pixout</word>") != std::string::npos;
+            EXPECT_GE(std::stod(line.substr(x_min + 6)), area[0]) << line;
+            EXPECT_LE(std::stod(line.substr(x_max + 6)), area[2]) << line;
+        }
+        EXPECT_GT(seen, 10) << words.out;
+        EXPECT_TRUE(make_and_model) << words.out;
+    }
+}
+
 // Invoked as the spooler invokes it, from a file or standard input, at each carriage
 // (the job's option first, then the PPD's default), with copies.
 TEST_F(Filters, EscpFilterWritesPixoutsBytesAndLogsEachSheet) {
@@ -178,13 +281,48 @@ TEST_F(Filters, EscpFilterReadsAPpdWithAnEndlessLineInBoundedMemory) {
     EXPECT_LT(r.max_rss_kib, 48 * 1024) << "the 64 MB line was kept";
 }
 
-// Data that ends inside a page leaves that sheet printed but not fed: it is logged too.
-TEST_F(Filters, EscpFilterLogsASheetTheDataLeavesUnfed) {
+// Data that ends inside a page, without its page end: pixout itself leaves that sheet in
+// the printer (its stream ends with the band, not a form feed), so the filter feeds it
+// out after pixout's bytes and logs it, for every copy, and only when that page is
+// printed. The cut page after one that ends with return-to-control is counted too.
+TEST_F(Filters, EscpFilterFeedsOutAndLogsASheetTheDataLeavesUnfed) {
     write_file(dir + "/unended.fax", fax_file(false, 0, from_bits(page_bits(test_chart(1728, 150, 7), 0))));
-    auto r = run_program(VELMORATOESCP_BINARY, {"1", "ann", "t", "1", "", dir + "/unended.fax"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == pixout_bytes("unended.fax", "1440"));
-    EXPECT_EQ(lines_starting(r.err, "PAGE: "), std::vector<std::string>{"PAGE: 1 1"}) << r.err;
+    write_file(dir + "/cut.fax", fax_file(true, 0,
+                                          from_bits(page_bits(test_chart(1728, 200, 5), 6) +
+                                                    page_bits(test_chart(1728, 100, 6), 0))));
+    write_file(dir + "/whole.fax", fax_file(true, 0, from_bits(page_bits(test_chart(1728, 200, 5), 6))));
+    const Bytes whole = pixout_bytes("whole.fax", "1440");
+    ASSERT_EQ(whole.back(), 0x0C);
+    auto fed = [](Bytes bytes) {
+        bytes.push_back(0x0C);
+        return bytes;
+    };
+    struct Case {
+        std::string file, options;
+        int copies;
+        Bytes one_copy;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"unended.fax", "", 1, fed(pixout_bytes("unended.fax", "1440")), {"PAGE: 1 1"}},
+        {"cut.fax", "", 1, fed(pixout_bytes("cut.fax", "1440")), {"PAGE: 1 1", "PAGE: 2 1"}},
+        {"cut.fax", "PixoutCarriage=Wide", 2, fed(pixout_bytes("cut.fax", "2432")),
+         {"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1", "PAGE: 4 1"}},
+        {"cut.fax", "page-ranges=1", 1, whole, {"PAGE: 1 1"}},
+        {"whole.fax", "", 1, whole, {"PAGE: 1 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        const Bytes plain = pixout_bytes(c.file, c.options.empty() ? "1440" : "2432");
+        if (c.file != "whole.fax") {
+            EXPECT_NE(plain.back(), 0x0C) << "pixout ends the cut page without a form feed";
+        }
+        auto r = run_program(VELMORATOESCP_BINARY, {"1", "ann", "t", std::to_string(c.copies), c.options, dir + "/" + c.file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes expected;
+        for (int i = 0; i < c.copies; ++i) expected.insert(expected.end(), c.one_copy.begin(), c.one_copy.end());
+        EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == expected) << r.out.size() << " bytes, " << expected.size() << " expected";
+        EXPECT_EQ(lines_starting(r.err, "PAGE: "), c.pages) << r.err;
+    }
 }
 
 // The bits of a test chart page with `bad` put into line `line` (from 1), after its first
@@ -634,7 +772,8 @@ TEST_F(FilterSpooler, EscpQueuePrintsAnyDocument) {
 
 // Fax data files on the 24-pin queue: -P 2 gives the printer initialisation and page 2's
 // slice of pixout's stream; a damaged file prints whole, as pixout prints a clean file of
-// the repaired pages; number-up, which cannot apply to a fax page, is said in the log.
+// the repaired pages; a file cut short inside its last page has that sheet fed out after
+// pixout's bytes and logged; number-up, which cannot apply to a fax page, is said in the log.
 TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
     write_file(dir + "/first.fax", fax_file(true, 0, encode_mh(test_chart(1728, 400, 3))));
     const Bytes both = pixout_bytes("letter.fax", "1440"), first = pixout_bytes("first.fax", "1440");
@@ -646,12 +785,16 @@ TEST_F(FilterSpooler, EscpQueuePrintsPageRangesAndRepairsOfFaxFiles) {
     Bitmap want = chart;
     for (int x = 0; x < chart.width; ++x) want.set(x, 39, chart.at(x, 38));
     write_file(dir + "/clean.fax", fax_file(true, 0, from_bits(page_bits(want, 6))));
+    write_file(dir + "/cut.fax", fax_file(true, 0, from_bits(page_bits(chart, 6) + page_bits(test_chart(1728, 100, 6), 0))));
+    Bytes cut_fed = pixout_bytes("cut.fax", "1440");
+    cut_fed.push_back(0x0C);
     struct Case {
         std::string file;
         std::vector<std::string> options;
         Bytes expected;
         int sheets;
     } cases[] = {
+        {"cut.fax", {}, cut_fed, 2},
         {"letter.fax", {"-P", "2"}, page2, 1},
         {"letter.fax", {"-P", "2", "-n", "2"}, [&] { Bytes two = page2; two.insert(two.end(), page2.begin(), page2.end()); return two; }(), 2},
         {"bad.fax", {}, pixout_bytes("clean.fax", "1440"), 1},
