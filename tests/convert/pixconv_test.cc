@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "support/document_pages.h"
 #include "support/fax_files.h"
 #include "support/png_file.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/test_pages.h"
@@ -369,6 +371,87 @@ TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
     // Without -o, each becomes NAME.pdf in the current folder.
     EXPECT_EQ(run({"drawer/a.fax"}).status, 0);
     EXPECT_TRUE(exists("a.pdf"));
+}
+
+// A drawer of files: clean, damaged and one that is no fax data file at all, in the middle.
+struct Drawer {
+    std::vector<std::string> names;
+};
+
+Drawer make_drawer(const std::string& folder) {
+    Drawer d;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".fax";
+        Bytes fax;
+        if (i == 4) {
+            fax = Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'a', 'x'};
+        } else if (i % 3 == 1) {
+            Bitmap page = test_chart(1728, 60 + i, 20 + static_cast<unsigned>(i));
+            fax = fax_file(true, 0, from_bits(damage_line(page_bits(page, 6), 7 + i, "0000000011")));
+        } else {
+            fax = document(i % 2 == 0, i % 3, 1 + i % 3, 40 + 5 * i).file();
+        }
+        write_file(folder + "/" + name, fax);
+        d.names.push_back(name);
+    }
+    return d;
+}
+
+// On a terminal a run shows its progress on standard error, and clears it before any
+// other text; --quiet, or standard error elsewhere, shows none.
+TEST_F(Pixconv, ProgressShowsOnATerminalOnly) {
+    const Drawer drawer = make_drawer(dir);
+    std::vector<std::string> args = {"-o", "%s.pdf"};
+    args.insert(args.end(), drawer.names.begin(), drawer.names.end());
+    TerminalRun shown = run_on_terminal(PIXCONV_BINARY, args, {}, dir, true);
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.screen.find("\r\033[Kpixconv: 9/9 files, 14 pages"), std::string::npos) << shown.screen;
+    EXPECT_NE(shown.screen.find("\r\033[Kf0.fax: "), std::string::npos) << "the line is cleared before the text";
+    // The screen ends clear: the last thing written removes the line.
+    EXPECT_EQ(shown.screen.substr(shown.screen.size() - 4), "\r\033[K");
+    args.insert(args.begin(), "--quiet");
+    TerminalRun quiet = run_on_terminal(PIXCONV_BINARY, args, {}, dir, true);
+    EXPECT_EQ(quiet.screen.find("files,"), std::string::npos) << quiet.screen;
+    EXPECT_EQ(quiet.screen.find('\033'), std::string::npos);
+    args.erase(args.begin());
+    ProgramResult plain = run(args);
+    EXPECT_EQ(plain.err.find("files,"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find('\033'), std::string::npos);
+}
+
+// Planning looks at each input once, not once per output: the system calls that
+// resolve names grow with the files, not with their square.
+TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
+    if (run_program("strace", {"-V"}).status != 0) GTEST_SKIP() << "needs strace";
+    std::filesystem::create_directories(path("d"));
+    const Bytes fax = document(true, 0, 1, 20).file();
+    auto calls_for = [&](int n) {
+        std::vector<std::string> args = {"-f", "-c", "-e", "trace=readlink,newfstatat,stat,lstat,statx", "-o", "counts",
+                                         PIXCONV_BINARY, "--quiet", "-o", "d/%s.pbm"};
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "in" + std::to_string(n) + "-" + std::to_string(i) + ".fax";
+            write_file(path(name), fax);
+            args.push_back(name);
+        }
+        EXPECT_EQ(run_program("strace", args, {}, dir).status, 0);
+        const Bytes counts = read_file(path("counts"));
+        const std::string text(counts.begin(), counts.end());
+        const std::size_t total = text.rfind("total");
+        EXPECT_NE(total, std::string::npos) << text;
+        std::istringstream line(text.substr(text.rfind('\n', total) + 1));
+        std::string seconds, usecs;
+        double share = 0;
+        long long calls = 0;
+        line >> share >> seconds >> calls;  // "100.00 0.001 total" has no usecs column when errors are 0
+        if (calls == 0) {
+            std::istringstream again(text.substr(text.rfind('\n', total) + 1));
+            again >> share >> seconds >> usecs >> calls;
+        }
+        return calls;
+    };
+    const long long small = calls_for(40), large = calls_for(160);
+    EXPECT_GT(small, 0);
+    EXPECT_LT(large, 6 * small) << small << " calls for 40 files, " << large << " for 160";
 }
 
 // Whatever can be decided before writing is refused before anything is written.
