@@ -1,5 +1,8 @@
-// A drawer of files converted one after another, each file's messages written as it
-// goes, the progress line cleared before them.
+// A drawer of files converted N at a time, each file in a worker process of its own,
+// with whatever it says kept aside and shown in the order of the files: a file's
+// messages appear once it and every file before it are done, so the output reads as if
+// the files had been converted one after another. Worker processes rather than threads
+// because the decoder keeps its position and page state in a process-wide record.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +33,6 @@ struct DrawerFile {
     long long bytes;   // its size, for the time left (0 when unknown)
 };
 
-// Runs task for every file, keeping the progress line up to date; the worst status of
-// all. jobs is for files at once; one at a time so far.
+// Runs task for every file, jobs at once (in this process when jobs is 1), keeping the
+// progress line up to date; the worst status of all.
 int convert_drawer(const std::vector<DrawerFile>& files, int jobs, const FileTask& task, ProgressLine& progress);

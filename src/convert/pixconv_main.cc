@@ -29,8 +29,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] [--quiet] FAXFILE...\n"
-    "       pixconv --info [--json] FAXFILE...\n";
+    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] [-j N] [--quiet] FAXFILE...\n"
+    "       pixconv --info [--json] [-j N] FAXFILE...\n";
 constexpr const char* kHelp =
     "Converts fax data files (\"VL\" header, T.4 MH code) at their own resolution, damaged\n"
     "lines repaired and reported.\n"
@@ -44,6 +44,7 @@ constexpr const char* kHelp =
     "  --stretch      normal-resolution lines written twice (196 lines per inch)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
     "                 damaged lines); --json: one JSON object per page and line\n"
+    "  -j N           N files at once (default: one per processor this may use)\n"
     "  --quiet        no progress line on a terminal\n"
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
@@ -60,6 +61,7 @@ struct Options {
     bool info = false;
     bool json = false;
     bool quiet = false;
+    int jobs = 0;  // 0: one per usable processor
     std::vector<std::string> inputs;
 };
 
@@ -72,6 +74,16 @@ void say_error(const FileStreams& streams, const std::string& message) {
 [[noreturn]] void refuse(const std::string& message) { fatal("pixconv: %s\n", message.c_str()); }
 
 [[noreturn]] void usage_error(const std::string& message) { fatal("pixconv: %s\n%s", message.c_str(), kUsage); }
+// -j's value: a count of files at once from 1.
+int jobs_of(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < 1 || n > 4096) {
+        usage_error("-j " + text + ": a count of files at once, from 1 to 4096");
+    }
+    return static_cast<int>(n);
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -95,6 +107,10 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--pages") {
             options.pages = value("--pages");
             options.pages_given = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.jobs = jobs_of(value("-j"));
+        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+            options.jobs = jobs_of(arg.substr(2));
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--stretch") {
@@ -404,9 +420,10 @@ int main(int argc, char** argv) {
     long long bytes = 0;
     const std::vector<DrawerFile> files = drawer_of(options.inputs, bytes);
     ProgressLine progress(stderr, !options.quiet, static_cast<long long>(files.size()), bytes);
+    const int jobs = options.jobs > 0 ? options.jobs : usable_processors();
     FileTask task = [&](std::size_t i, const FileStreams& streams, const std::function<void()>& page_done) {
         if (options.info) return report_info(options.inputs[i], options.json, streams, page_done);
         return convert_file(options, format, options.inputs[i], outputs[i], pages, streams, page_done);
     };
-    return convert_drawer(files, 1, task, progress);
+    return convert_drawer(files, jobs, task, progress);
 }

@@ -397,11 +397,64 @@ Drawer make_drawer(const std::string& folder) {
     return d;
 }
 
+// -j N converts N files at once; what it writes and says is what one at a time gives,
+// in the order of the files, and the status is the worst of any file's.
+TEST_F(Pixconv, FilesAtOnceGiveTheSameBytesAndMessagesInOrder) {
+    const Drawer drawer = make_drawer(dir);
+    for (const char* format : {"pdf", "tif", "pbm"}) {
+        SCOPED_TRACE(format);
+        ProgramResult runs[2];
+        const char* jobs[2] = {"1", "8"};
+        for (int k = 0; k < 2; ++k) {
+            // Each run into "out", which is then kept under the run's name.
+            std::filesystem::create_directories(path("out"));
+            std::vector<std::string> args = {"-j", jobs[k], "-o", std::string("out/%s.") + format};
+            args.insert(args.end(), drawer.names.begin(), drawer.names.end());
+            runs[k] = run(args);
+            EXPECT_EQ(runs[k].status, 1) << runs[k].err;
+            std::filesystem::rename(path("out"), path(std::string(format) + jobs[k]));
+        }
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        // The messages follow the files: f1's damage before f4's refusal before f7's damage.
+        const std::size_t f1 = runs[1].err.find("f1.fax: page 1"), f4 = runs[1].err.find("f4.fax is not"),
+                          f7 = runs[1].err.find("f7.fax: page 1");
+        EXPECT_TRUE(f1 < f4 && f4 < f7 && f7 != std::string::npos) << runs[1].err;
+        EXPECT_EQ(runs[1].out.find("f0.fax: "), 0u) << runs[1].out;
+        EXPECT_NE(runs[1].out.find("f8.fax: "), std::string::npos) << runs[1].out;
+        int compared = 0;
+        for (auto& e : std::filesystem::directory_iterator(path(std::string(format) + "1"))) {
+            const std::string other = path(std::string(format) + "8/" + e.path().filename().string());
+            EXPECT_EQ(read_file(e.path().string()), read_file(other)) << other;
+            ++compared;
+        }
+        EXPECT_GE(compared, 8);
+    }
+    // Without the failing file the worst is a repair; --info --json keeps the order too.
+    std::vector<std::string> good = drawer.names;
+    good.erase(good.begin() + 4);
+    std::vector<std::string> args = {"-j", "8", "-o", "g/%s.tif"};
+    args.insert(args.end(), good.begin(), good.end());
+    std::filesystem::create_directories(path("g"));
+    EXPECT_EQ(run(args).status, 2);
+    std::vector<std::string> info1 = {"--info", "--json", "-j1"}, info8 = {"--info", "--json", "-j8"};
+    info1.insert(info1.end(), drawer.names.begin(), drawer.names.end());
+    info8.insert(info8.end(), drawer.names.begin(), drawer.names.end());
+    ProgramResult one = run(info1), eight = run(info8);
+    EXPECT_EQ(eight.status, 1);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    for (const char* bad : {"0", "x", "-3", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run({"-j", bad, "f0.fax"}).status, 1);
+    }
+}
+
 // On a terminal a run shows its progress on standard error, and clears it before any
 // other text; --quiet, or standard error elsewhere, shows none.
 TEST_F(Pixconv, ProgressShowsOnATerminalOnly) {
     const Drawer drawer = make_drawer(dir);
-    std::vector<std::string> args = {"-o", "%s.pdf"};
+    std::vector<std::string> args = {"-j", "3", "-o", "%s.pdf"};
     args.insert(args.end(), drawer.names.begin(), drawer.names.end());
     TerminalRun shown = run_on_terminal(PIXCONV_BINARY, args, {}, dir, true);
     EXPECT_EQ(shown.status, 1);
@@ -427,7 +480,7 @@ TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
     const Bytes fax = document(true, 0, 1, 20).file();
     auto calls_for = [&](int n) {
         std::vector<std::string> args = {"-f", "-c", "-e", "trace=readlink,newfstatat,stat,lstat,statx", "-o", "counts",
-                                         PIXCONV_BINARY, "--quiet", "-o", "d/%s.pbm"};
+                                         PIXCONV_BINARY, "--quiet", "-j", "1", "-o", "d/%s.pbm"};
         for (int i = 0; i < n; ++i) {
             const std::string name = "in" + std::to_string(n) + "-" + std::to_string(i) + ".fax";
             write_file(path(name), fax);
