@@ -1,5 +1,6 @@
 // pixconv: converts fax data files to PDF, TIFF Class F, PNG or PBM at their own
 // resolution, rescuing damaged data, or tells what their pages hold.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,12 +405,23 @@ std::vector<DrawerFile> drawer_of(const std::vector<std::string>& inputs, long l
     return files;
 }
 
+// Each page file waits in an unnamed file of its own until its document is complete: as
+// many descriptors as the system lets this process have.
+void raise_file_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     set_console(stderr);  // standard output lists what was written; the messages go beside it
     Options options = parse(argc, argv);
+    raise_file_limit();
     PageSelection pages;
     if (options.pages_given && !pages.parse(options.pages)) {
         usage_error("--pages " + options.pages + ": a list of pages and ranges from 1, such as 1,3-5 or 2-");

@@ -342,8 +342,9 @@ TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
     }
 }
 
-// The page files wait for the document's end in one spool, not a file each: a document
-// of more pages than the process may open files still converts.
+// The page files wait for the document's end each in a file of its own while the
+// process may hold them, and past that in one spool: a document of more pages than the
+// process may open files still converts.
 TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     const std::string one_page = kEolBits + "010011011" + "00110101" + kEolBits + kEolBits;  // a white line
     std::string bits;
@@ -354,6 +355,42 @@ TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     EXPECT_EQ(r.out, "many.fax: 300 pages -> m-1.pbm ... m-300.pbm\n");
     EXPECT_EQ(files(), 301);
     EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
+}
+
+// Every output is written once, into the file that takes its name: the bytes written to
+// files of the output folder are those of the outputs, nothing copied there again.
+TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
+    if (run_program("strace", {"-V"}).status != 0) GTEST_SKIP() << "needs strace";
+    write_file(path("fax.fax"), document(true, 0, 3, 400).file());
+    const std::string folder = std::filesystem::canonical(dir).string() + "/w/";
+    for (const char* output : {"o-%d.pbm", "o-%d.png", "o.tif", "o.pdf"}) {
+        SCOPED_TRACE(output);
+        std::filesystem::create_directories(path("w"));
+        // -y names each descriptor's file: "write(4</tmp/x/w/#123 (deleted)>, ...) = 4096".
+        ProgramResult r = run_program("strace", {"-f", "-qq", "-y", "-e", "trace=write,pwrite64,writev,copy_file_range,sendfile",
+                                                 "-e", "signal=none", "-o", "calls", PIXCONV_BINARY, "-j1", "-o",
+                                                 std::string("w/") + output, "fax.fax"},
+                                      {}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        long long outputs = 0;
+        for (auto& e : std::filesystem::directory_iterator(path("w"))) outputs += static_cast<long long>(e.file_size());
+        std::filesystem::remove_all(path("w"));
+        const Bytes calls = read_file(path("calls"));
+        std::istringstream lines(std::string(calls.begin(), calls.end()));
+        long long written = 0;
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_EQ(line.find("copy_file_range"), std::string::npos) << line;
+            const std::size_t equals = line.rfind("= ");
+            if (line.find("<" + folder) != std::string::npos && equals != std::string::npos) {
+                written += std::atoll(line.c_str() + equals + 2);
+            }
+        }
+        EXPECT_GT(outputs, 1000);
+        // libtiff goes back to link each directory to the next: a few bytes a page.
+        EXPECT_GE(written, outputs);
+        EXPECT_LE(written, outputs + 64) << "bytes written into the output folder";
+    }
 }
 
 TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
