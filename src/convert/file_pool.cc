@@ -71,6 +71,49 @@ int convert_here(std::size_t index, const FileTask& task, ProgressLine& progress
     return status;
 }
 
+// The workers, for the signal handler: a run that is interrupted ends its workers first,
+// so that when it is gone every file it was writing is whole or gone too.
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMostWorkers = 4096;
+volatile pid_t worker_pids[kMostWorkers];
+
+void end_workers_then_die(int signal_number) {
+    for (const volatile pid_t& pid : worker_pids) {
+        if (pid > 0) ::kill(pid, signal_number);
+    }
+    for (const volatile pid_t& pid : worker_pids) {
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+    std::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// For the signals that are not ignored (a run under nohup keeps ignoring SIGHUP).
+void pass_signals_to_workers() {
+    for (int s : kCleanedSignals) {
+        struct sigaction now {}, before {};
+        now.sa_handler = end_workers_then_die;
+        sigemptyset(&now.sa_mask);
+        for (int other : kCleanedSignals) sigaddset(&now.sa_mask, other);
+        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
+    }
+}
+
+void note_worker(pid_t pid) {
+    for (volatile pid_t& slot : worker_pids) {
+        if (slot == 0) {
+            slot = pid;
+            return;
+        }
+    }
+}
+
+void forget_worker(pid_t pid) {
+    for (volatile pid_t& slot : worker_pids) {
+        if (slot == pid) slot = 0;
+    }
+}
+
 // One file's messages, kept until every file before it has been shown: in memory, and
 // past kKeptInMemory in an unnamed file, so that a file that says a great deal costs
 // no more memory than one that says little.
@@ -149,7 +192,8 @@ class Pool {
 public:
     Pool(const std::vector<DrawerFile>& files, int jobs, const FileTask& task, ProgressLine& progress)
         : files_(files), task_(task), progress_(progress) {
-        const int wanted = std::min<long long>(jobs, static_cast<long long>(files.size()));
+        const int wanted = std::min<long long>(std::min(jobs, kMostWorkers), static_cast<long long>(files.size()));
+        pass_signals_to_workers();
         for (int i = 0; i < wanted; ++i) {
             if (!start_worker()) break;
         }
@@ -190,6 +234,10 @@ private:
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
+            for (int s : kCleanedSignals) {
+                struct sigaction before {};
+                if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == end_workers_then_die) std::signal(s, SIG_DFL);
+            }
             ::close(orders[1]);
             ::close(records[0]);
             for (Worker& other : workers_) {
@@ -205,6 +253,7 @@ private:
             ::close(records[0]);
             return false;
         }
+        note_worker(pid);
         workers_.push_back({pid, orders[1], records[0], "", -1});
         return true;
     }
@@ -310,6 +359,7 @@ private:
         int wait_status = 0;
         ::close(worker.orders);
         ::close(worker.records);
+        forget_worker(worker.pid);
         while (::waitpid(worker.pid, &wait_status, 0) < 0 && errno == EINTR) {
         }
         if (worker.file >= 0) {
@@ -329,6 +379,7 @@ private:
     static void stop(Worker& worker) {
         ::close(worker.orders);
         ::close(worker.records);
+        forget_worker(worker.pid);  // idle: it ends as soon as it sees no more orders
         while (::waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
