@@ -1,6 +1,7 @@
 #include "convert/page_files_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,15 +41,45 @@ std::string PageFilesWriter::open_spool(const std::string& path) {
     return "";
 }
 
+bool PageFilesWriter::may_hold_another(std::size_t held) {
+    // Half the descriptors at most, and 64 kept for the input, libraries and the spool.
+    constexpr rlim_t kKept = 64;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return held < 1024;
+    return limit.rlim_cur / 2 > kKept && held < limit.rlim_cur / 2 - kKept;
+}
+
+std::string PageFilesWriter::write_image(std::FILE* stream, PageRows& rows, PageSize size) {
+    std::string failure =
+        settings_.format == OutputFormat::Png ? write_png_rows(stream, size, rows) : write_pbm_rows(stream, size, rows);
+    if (failure.empty()) failure = rows.failure();
+    if (failure.empty() && std::fflush(stream) != 0) failure = std::strerror(errno);
+    return failure;
+}
+
+std::string PageFilesWriter::write_own_file(const std::string& path, PageRows& rows, PageSize size) {
+    PendingFile file;
+    std::string failure = file.create(path);
+    if (!failure.empty()) return "cannot write " + path + ": " + failure;
+    std::FILE* stream = ::fdopen(file.fd(), "wb");
+    if (stream == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
+    file.release_fd();  // the stream closes it; the file is held until it is committed
+    failure = write_image(stream, rows, size);
+    if (std::fclose(stream) != 0 && failure.empty()) failure = std::strerror(errno);
+    if (!failure.empty()) return "cannot write " + path + ": " + failure;
+    files_.push_back({path, std::move(file), false, 0, 0});
+    ++held_;
+    return "";
+}
+
 std::string PageFilesWriter::write_part(const std::string& path, PageRows& rows, PageSize size) {
+    if (may_hold_another(held_)) return write_own_file(path, rows, size);
     std::string failure = stream_ == nullptr ? open_spool(folder_of(path) + "/.pixconv-pages") : "";
     if (!failure.empty()) return "cannot write " + path + ": " + failure;
     const long long offset = ::ftello(stream_);
-    failure = settings_.format == OutputFormat::Png ? write_png_rows(stream_, size, rows) : write_pbm_rows(stream_, size, rows);
-    if (failure.empty()) failure = rows.failure();
-    if (failure.empty() && std::fflush(stream_) != 0) failure = std::strerror(errno);
+    failure = write_image(stream_, rows, size);
     if (!failure.empty()) return "cannot write " + path + ": " + failure;
-    files_.push_back({path, offset, ::ftello(stream_) - offset});
+    files_.push_back({path, PendingFile(), true, offset, ::ftello(stream_) - offset});
     return "";
 }
 
@@ -102,8 +133,8 @@ std::string PageFilesWriter::finish() {
             return "cannot write " + page.path + ": it is the file being converted; refusing to write over it";
         }
     }
-    for (const PageFile& page : files_) {
-        std::string failure = put_in_place(page);
+    for (PageFile& page : files_) {
+        std::string failure = page.spooled ? put_in_place(page) : page.file.commit();
         if (!failure.empty()) return "cannot write " + page.path + ": " + failure;
     }
     return "";

@@ -1,5 +1,6 @@
 // pixconv: converts fax data files to PDF, TIFF Class F, PNG or PBM at their own
 // resolution, rescuing damaged data, or tells what their pages hold.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/fatal.h"
@@ -20,14 +22,17 @@
 #include "convert/writer_choice.h"
 #include "convert/info_report.h"
 #include "convert/text_run.h"
+#include "convert/file_pool.h"
+#include "convert/progress_line.h"
 #include "pagefiles/output_file.h"
 #include "pagefiles/page_pattern.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] [--ocr[=LANGS]] [--text] [--index DB] FAXFILE...\n"
-    "       pixconv --info [--json] FAXFILE...\n";
+    "usage: pixconv [-o OUTPUT] [--pages LIST] [--stretch] [-j N] [--quiet] [--ocr[=LANGS]] [--text] [--index DB]\n"
+    "               FAXFILE...\n"
+    "       pixconv --info [--json] [-j N] FAXFILE...\n";
 constexpr const char* kHelp =
     "Converts fax data files (\"VL\" header, T.4 MH code) at their own resolution, damaged\n"
     "lines repaired and reported.\n"
@@ -44,9 +49,11 @@ constexpr const char* kHelp =
     "  --text         write the text read beside the output (NAME.txt, UTF-8, a form\n"
     "                 feed between pages)\n"
     "  --index DB     add the text read to the search index DB (SQLite); pixfind searches it\n"
-    "  --ocr-threads N  read at most N pages at once (default: one per core)\n"
+    "  --ocr-threads N  read at most N pages at once (default: -j, or one per core)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
     "                 damaged lines); --json: one JSON object per page and line\n"
+    "  -j N           N files at once (default: one per processor this may use)\n"
+    "  --quiet        no progress line on a terminal\n"
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
     "Exit status: 0 all clean; 2 all written, some lines repaired; 1 an input could\n"
@@ -63,17 +70,29 @@ struct Options {
     bool info = false;
     bool json = false;
     TextSettings text;
+    bool quiet = false;
+    int jobs = 0;  // 0: one per usable processor
     std::vector<std::string> inputs;
 };
 
-void say_error(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "pixconv: %s\n", message.c_str());
+void say_error(const FileStreams& streams, const std::string& message) {
+    std::fflush(streams.out);
+    std::fprintf(streams.err, "pixconv: %s\n", message.c_str());
 }
 
 [[noreturn]] void refuse(const std::string& message) { fatal_to_stderr("pixconv: %s\n", message.c_str()); }
 
 [[noreturn]] void usage_error(const std::string& message) { fatal_to_stderr("pixconv: %s\n%s", message.c_str(), kUsage); }
+// -j's value: a count of files at once from 1.
+int jobs_of(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < 1 || n > 4096) {
+        usage_error("-j " + text + ": a count of files at once, from 1 to 4096");
+    }
+    return static_cast<int>(n);
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -97,6 +116,12 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--pages") {
             options.pages = value("--pages");
             options.pages_given = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.jobs = jobs_of(value("-j"));
+        } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+            options.jobs = jobs_of(arg.substr(2));
+        } else if (arg == "--quiet") {
+            options.quiet = true;
         } else if (arg == "--stretch") {
             options.stretch = true;
         } else if (arg == "--info") {
@@ -198,9 +223,74 @@ std::string resolved(const std::string& path) {
     return error ? path : p.lexically_normal().string();
 }
 
+// A name with its digits left out: the key under which a page file pattern finds the
+// inputs it could give, whatever page number stands in them.
+std::string without_digits(const std::string& name) {
+    std::string key;
+    for (char c : name) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) key += c;
+    }
+    return key;
+}
+
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.device) * 0x9E3779B97F4A7C15ull ^
+                                               static_cast<unsigned long long>(id.inode));
+    }
+};
+struct IdentityEqual {
+    bool operator()(const FileIdentity& a, const FileIdentity& b) const { return same_file(a, b); }
+};
+
+// The inputs, each resolved once, for asking of an output whether it is one of them.
+class InputIndex {
+public:
+    explicit InputIndex(const std::vector<std::string>& inputs) {
+        for (const std::string& input : inputs) {
+            if (input == "-") continue;
+            std::string path = resolved(input);
+            const FileIdentity id = identity_of_path(input.c_str());
+            if (id.known) identities_.insert(id);
+            by_digitless_name_[without_digits(path)].push_back(path);
+            paths_.emplace(std::move(path), input);
+        }
+    }
+    // The input that output is (by name, or as the same file), or null.
+    const std::string* input_at(const std::string& output) const {
+        auto at = paths_.find(resolved(output));
+        if (at != paths_.end()) return &at->second;
+        const FileIdentity id = identity_of_path(output.c_str());
+        if (!id.known || identities_.count(id) == 0) return nullptr;
+        for (const auto& [path, input] : paths_) {  // only once, on the way to a refusal
+            if (same_file(identity_of_path(input.c_str()), id)) return &input;
+        }
+        return nullptr;
+    }
+    // The input some page of the pattern would be, or null.
+    const std::string* input_a_page_gives(const std::string& pattern) const {
+        const std::string resolved_pattern = resolved(pattern);
+        const std::string marked = page_file_name(resolved_pattern, 1);
+        // The pattern's text around the page number, its digits left out.
+        std::string key = without_digits(marked);
+        auto at = by_digitless_name_.find(key);
+        if (at == by_digitless_name_.end()) return nullptr;
+        for (const std::string& path : at->second) {
+            if (pattern_can_give(resolved_pattern, path)) return &paths_.at(path);
+        }
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> paths_;  // resolved -> as given
+    std::unordered_map<std::string, std::vector<std::string>> by_digitless_name_;
+    std::unordered_set<FileIdentity, IdentityHash, IdentityEqual> identities_;
+};
+
 // Everything that can be decided before anything is written: the format, a name for
 // every input, no two inputs onto one name, no output that is an input, folders that
-// can take the files. Ends the run with status 1 otherwise.
+// can take the files. Ends the run with status 1 otherwise. Each input and output is
+// resolved once, so a drawer of files is planned in time proportional to its files.
 std::vector<std::string> plan_outputs(const Options& options, OutputFormat& format) {
     if (!format_of(options.output, format)) {
         refuse("-o " + options.output + ": the extension chooses the format: .pdf, .tif, .tiff, .png or .pbm");
@@ -210,36 +300,26 @@ std::vector<std::string> plan_outputs(const Options& options, OutputFormat& form
         refuse("-o " + options.output + ": %d numbers page files (.png, .pbm); a PDF or TIFF holds every page");
     }
     std::vector<std::string> outputs;
-    std::map<std::string, std::string> taken;  // resolved output (or page pattern) -> input
+    std::unordered_map<std::string, std::string> taken;  // resolved output (or page pattern) -> input
     for (const std::string& input : options.inputs) {
         if (input == "-" && !options.output_given) refuse("reading standard input needs -o to name the output");
         std::string output = output_for(options.output, base_name(input), pages);
-        std::string key = resolved(output);
-        auto [at, fresh] = taken.emplace(key, input);
+        auto [at, fresh] = taken.emplace(resolved(output), input);
         if (!fresh) refuse(input + " and " + at->second + " would both be written to " + output);
         outputs.push_back(output);
     }
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const std::string first = pages ? page_file_name(outputs[i], 1) : outputs[i];
-        std::string why = why_folder_refuses(first);
-        if (!why.empty()) refuse("cannot write " + first + ": " + why);
-        for (const std::string& input : options.inputs) {
-            if (input == "-") continue;
-            bool same = pages ? pattern_can_give(resolved(outputs[i]), resolved(input))
-                              : resolved(outputs[i]) == resolved(input) ||
-                                    same_file(identity_of_path(outputs[i].c_str()), identity_of_path(input.c_str()));
-            if (same) refuse("-o " + options.output + " would write over the input " + input);
-        }
+    const InputIndex inputs(options.inputs);
+    std::unordered_map<std::string, std::string> folders;  // folder -> why it refuses, or ""
+    for (const std::string& output : outputs) {
+        const std::string first = pages ? page_file_name(output, 1) : output;
+        auto [folder, fresh] = folders.emplace(folder_of(first), "");
+        if (fresh) folder->second = why_folder_refuses(first);
+        if (!folder->second.empty()) refuse("cannot write " + first + ": " + folder->second);
+        const std::string* input = pages ? inputs.input_a_page_gives(output) : inputs.input_at(output);
+        if (input != nullptr) refuse("-o " + options.output + " would write over the input " + *input);
     }
     return outputs;
 }
-
-// How a run went, the worst of its inputs: 0 clean, 2 lines repaired, 1 an input failed.
-struct Outcome {
-    bool failed = false;
-    bool repaired = false;
-    int status() const { return failed ? 1 : repaired ? 2 : 0; }
-};
 
 std::FILE* open_input(const std::string& input) {
     if (input == "-") return stdin;
@@ -248,74 +328,113 @@ std::FILE* open_input(const std::string& input) {
 
 std::string describe_failure(const std::string& input, const std::string& why) { return input + ": " + why; }
 
-void report_info(const Options& options, Outcome& outcome) {
-    for (const std::string& input : options.inputs) {
-        std::FILE* file = open_input(input);
-        if (file == nullptr) {
-            say_error(describe_failure(input, std::strerror(errno)));
-            outcome.failed = true;
-            continue;
-        }
-        InfoReport info(input, options.json, stdout);
-        DocumentResult result = read_fax_pages(file, input, info, [&](const std::string& m) { say_error(input + ": " + m); });
-        if (file != stdin) std::fclose(file);
-        if (!result.failure.empty()) {
-            say_error(result.failure);
-            outcome.failed = true;
-        } else if (result.damaged_lines > 0) {
-            outcome.repaired = true;
-        }
+// Passes pages on, saying each one taken.
+class PagesCounted : public PageConsumer {
+public:
+    PagesCounted(PageConsumer& consumer, const std::function<void()>& page_done) : consumer_(consumer), page_done_(page_done) {}
+    bool wants(int page_number) const override { return consumer_.wants(page_number); }
+    std::string take_page(const PageFacts& facts, PageRaster& raster) override {
+        std::string failure = consumer_.take_page(facts, raster);
+        page_done_();
+        return failure;
     }
+
+private:
+    PageConsumer& consumer_;
+    const std::function<void()>& page_done_;
+};
+
+// --info for one input; its status.
+int report_info(const std::string& input, bool json, const FileStreams& streams, const std::function<void()>& page_done) {
+    std::FILE* file = open_input(input);
+    if (file == nullptr) {
+        say_error(streams, describe_failure(input, std::strerror(errno)));
+        return 1;
+    }
+    InfoReport info(input, json, streams.out);
+    PagesCounted counted(info, page_done);
+    DocumentResult result =
+        read_fax_pages(file, input, counted, [&](const std::string& m) { say_error(streams, input + ": " + m); });
+    if (file != stdin) std::fclose(file);
+    std::fflush(streams.out);
+    if (!result.failure.empty()) {
+        say_error(streams, result.failure);
+        return 1;
+    }
+    return result.damaged_lines > 0 ? 2 : 0;
 }
 
-void convert(const Options& options, OutputFormat format, const std::vector<std::string>& outputs,
-             const PageSelection& pages, TextRun& text_run, Outcome& outcome) {
-    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string& input = options.inputs[i];
-        auto report = [&](const std::string& m) { say_error(input + ": " + m); };
-        std::FILE* file = open_input(input);
-        if (file == nullptr) {
-            say_error(describe_failure(input, std::strerror(errno)));
-            outcome.failed = true;
-            continue;
+// One input converted onto output; its status: 0 clean, 2 lines repaired, 1 failed.
+int convert_file(const Options& options, OutputFormat format, const std::string& input, const std::string& output,
+                 const PageSelection& pages, TextRun& text_run, const FileStreams& streams,
+                 const std::function<void()>& page_done) {
+    auto report = [&](const std::string& m) { say_error(streams, input + ": " + m); };
+    std::FILE* file = open_input(input);
+    if (file == nullptr) {
+        say_error(streams, describe_failure(input, std::strerror(errno)));
+        return 1;
+    }
+    WriterSettings settings{format,        output, options.stretch,          pages, identity_of_fd(::fileno(file)),
+                            report,        document_title(input), "pixconv " PIXOUT_VERSION};
+    std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
+    FileText text(text_run, *writer, format, report);
+    PagesCounted counted(text.pages(), page_done);
+    struct stat opened {};
+    ::fstat(::fileno(file), &opened);
+    DocumentResult result = read_fax_pages(file, input, counted, report);
+    if (file != stdin) std::fclose(file);
+    if (result.failure.empty()) result.failure = text.finish_pages();
+    int status = 0;
+    std::string failure = result.failure;  // names the input
+    if (failure.empty() && !pages.all()) {
+        std::string missing = pages.missing_from(result.pages);
+        if (!missing.empty()) {
+            report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
+            status = 1;  // the pages it has are still written
         }
-        WriterSettings settings{format,        outputs[i], options.stretch,          pages, identity_of_fd(::fileno(file)),
-                                report,        document_title(input), "pixconv " PIXOUT_VERSION};
-        std::unique_ptr<DocumentWriter> writer = make_document_writer(settings);
-        FileText text(text_run, *writer, format, report);
-        struct stat opened {};
-        ::fstat(::fileno(file), &opened);
-        DocumentResult result = read_fax_pages(file, input, text.pages(), report);
-        if (file != stdin) std::fclose(file);
-        if (result.failure.empty()) result.failure = text.finish_pages();
-        std::string failure = result.failure;  // names the input
-        if (failure.empty() && !pages.all()) {
-            std::string missing = pages.missing_from(result.pages);
-            if (!missing.empty()) {
-                report("no page " + missing + " (it has " + std::to_string(result.pages) + ")");
-                outcome.failed = true;  // the pages it has are still written
-            }
-        }
-        if (failure.empty() && writer->pages_written() == 0) {
-            failure = describe_failure(input, result.pages == 0 ? "it holds no page" : "none of the pages asked for");
-        }
-        if (failure.empty()) {
-            const std::string unfinished = writer->finish();
-            if (!unfinished.empty()) failure = describe_failure(input, unfinished);
-        }
-        if (!failure.empty()) {
-            say_error(failure + (failure.back() == '.' ? " Nothing written for it." : "; nothing written for it"));
-            outcome.failed = true;
-            continue;
-        }
-        if (result.damaged_lines > 0) outcome.repaired = true;
-        if (std::string kept = text.keep(input, opened, text_file_for(outputs[i], format, base_name(input))); !kept.empty()) {
-            report(kept);
-            outcome.failed = true;
-        }
-        std::printf("%s: %d %s -> %s\n", input.c_str(), writer->pages_written(),
-                    writer->pages_written() == 1 ? "page" : "pages", writer->written().c_str());
-        std::fflush(stdout);
+    }
+    if (failure.empty() && writer->pages_written() == 0) {
+        failure = describe_failure(input, result.pages == 0 ? "it holds no page" : "none of the pages asked for");
+    }
+    if (failure.empty()) {
+        const std::string unfinished = writer->finish();
+        if (!unfinished.empty()) failure = describe_failure(input, unfinished);
+    }
+    if (!failure.empty()) {
+        say_error(streams, failure + (failure.back() == '.' ? " Nothing written for it." : "; nothing written for it"));
+        return 1;
+    }
+    if (std::string kept = text.keep(input, opened, text_file_for(output, format, base_name(input))); !kept.empty()) {
+        report(kept);
+        status = 1;
+    }
+    std::fprintf(streams.out, "%s: %d %s -> %s\n", input.c_str(), writer->pages_written(),
+                 writer->pages_written() == 1 ? "page" : "pages", writer->written().c_str());
+    std::fflush(streams.out);
+    return worse_status(status, result.damaged_lines > 0 ? 2 : 0);
+}
+
+// The inputs as the progress line names and weighs them.
+std::vector<DrawerFile> drawer_of(const std::vector<std::string>& inputs, long long& bytes) {
+    std::vector<DrawerFile> files;
+    files.reserve(inputs.size());
+    bytes = 0;
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        const long long size = input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+        files.push_back({input, size});
+        bytes += size;
+    }
+    return files;
+}
+
+// Each page file waits in an unnamed file of its own until its document is complete: as
+// many descriptors as the system lets this process have.
+void raise_file_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 
@@ -325,19 +444,28 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Options options = parse(argc, argv);
     if (options.text.reads()) restart_with_one_openmp_thread(argv);
-    Outcome outcome;
-    if (options.info) {
-        report_info(options, outcome);
-        return outcome.status();
-    }
+    raise_file_limit();
     PageSelection pages;
     if (options.pages_given && !pages.parse(options.pages)) {
         usage_error("--pages " + options.pages + ": a list of pages and ranges from 1, such as 1,3-5 or 2-");
     }
     OutputFormat format = OutputFormat::Pdf;
-    std::vector<std::string> outputs = plan_outputs(options, format);
+    std::vector<std::string> outputs;
+    if (!options.info) outputs = plan_outputs(options, format);
     TextRun text_run;
-    if (std::string why = text_run.start(options.text, format); !why.empty()) refuse(why);
-    convert(options, format, outputs, pages, text_run, outcome);
-    return outcome.status();
+    if (options.text.threads == 0) options.text.threads = options.jobs;  // -j N: N pages read at once
+    if (!options.info) {
+        if (std::string why = text_run.start(options.text, format); !why.empty()) refuse(why);
+    }
+    long long bytes = 0;
+    const std::vector<DrawerFile> files = drawer_of(options.inputs, bytes);
+    ProgressLine progress(stderr, !options.quiet, static_cast<long long>(files.size()), bytes);
+    // Reading text, the files go one at a time and their pages on every thread instead:
+    // the engines and the index belong to this process and are not shared with workers.
+    const int jobs = text_run.reads() ? 1 : options.jobs > 0 ? options.jobs : usable_processors();
+    FileTask task = [&](std::size_t i, const FileStreams& streams, const std::function<void()>& page_done) {
+        if (options.info) return report_info(options.inputs[i], options.json, streams, page_done);
+        return convert_file(options, format, options.inputs[i], outputs[i], pages, text_run, streams, page_done);
+    };
+    return convert_drawer(files, jobs, task, progress);
 }

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "support/document_pages.h"
 #include "support/fax_files.h"
 #include "support/png_file.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/test_pages.h"
@@ -340,8 +342,9 @@ TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
     }
 }
 
-// The page files wait for the document's end in one spool, not a file each: a document
-// of more pages than the process may open files still converts.
+// The page files wait for the document's end each in a file of its own while the
+// process may hold them, and past that in one spool: a document of more pages than the
+// process may open files still converts.
 TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     const std::string one_page = kEolBits + "010011011" + "00110101" + kEolBits + kEolBits;  // a white line
     std::string bits;
@@ -352,6 +355,42 @@ TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     EXPECT_EQ(r.out, "many.fax: 300 pages -> m-1.pbm ... m-300.pbm\n");
     EXPECT_EQ(files(), 301);
     EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
+}
+
+// Every output is written once, into the file that takes its name: the bytes written to
+// files of the output folder are those of the outputs, nothing copied there again.
+TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
+    if (run_program("strace", {"-V"}).status != 0) GTEST_SKIP() << "needs strace";
+    write_file(path("fax.fax"), document(true, 0, 3, 400).file());
+    const std::string folder = std::filesystem::canonical(dir).string() + "/w/";
+    for (const char* output : {"o-%d.pbm", "o-%d.png", "o.tif", "o.pdf"}) {
+        SCOPED_TRACE(output);
+        std::filesystem::create_directories(path("w"));
+        // -y names each descriptor's file: "write(4</tmp/x/w/#123 (deleted)>, ...) = 4096".
+        ProgramResult r = run_program("strace", {"-f", "-qq", "-y", "-e", "trace=write,pwrite64,writev,copy_file_range,sendfile",
+                                                 "-e", "signal=none", "-o", "calls", PIXCONV_BINARY, "-j1", "-o",
+                                                 std::string("w/") + output, "fax.fax"},
+                                      {}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        long long outputs = 0;
+        for (auto& e : std::filesystem::directory_iterator(path("w"))) outputs += static_cast<long long>(e.file_size());
+        std::filesystem::remove_all(path("w"));
+        const Bytes calls = read_file(path("calls"));
+        std::istringstream lines(std::string(calls.begin(), calls.end()));
+        long long written = 0;
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_EQ(line.find("copy_file_range"), std::string::npos) << line;
+            const std::size_t equals = line.rfind("= ");
+            if (line.find("<" + folder) != std::string::npos && equals != std::string::npos) {
+                written += std::atoll(line.c_str() + equals + 2);
+            }
+        }
+        EXPECT_GT(outputs, 1000);
+        // libtiff goes back to link each directory to the next: a few bytes a page.
+        EXPECT_GE(written, outputs);
+        EXPECT_LE(written, outputs + 64) << "bytes written into the output folder";
+    }
 }
 
 TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
@@ -369,6 +408,140 @@ TEST_F(Pixconv, ADrawerConvertsEachFileOntoItsOwnName) {
     // Without -o, each becomes NAME.pdf in the current folder.
     EXPECT_EQ(run({"drawer/a.fax"}).status, 0);
     EXPECT_TRUE(exists("a.pdf"));
+}
+
+// A drawer of files: clean, damaged and one that is no fax data file at all, in the middle.
+struct Drawer {
+    std::vector<std::string> names;
+};
+
+Drawer make_drawer(const std::string& folder) {
+    Drawer d;
+    for (int i = 0; i < 9; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".fax";
+        Bytes fax;
+        if (i == 4) {
+            fax = Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'a', 'x'};
+        } else if (i % 3 == 1) {
+            Bitmap page = test_chart(1728, 60 + i, 20 + static_cast<unsigned>(i));
+            fax = fax_file(true, 0, from_bits(damage_line(page_bits(page, 6), 7 + i, "0000000011")));
+        } else {
+            fax = document(i % 2 == 0, i % 3, 1 + i % 3, 40 + 5 * i).file();
+        }
+        write_file(folder + "/" + name, fax);
+        d.names.push_back(name);
+    }
+    return d;
+}
+
+// -j N converts N files at once; what it writes and says is what one at a time gives,
+// in the order of the files, and the status is the worst of any file's.
+TEST_F(Pixconv, FilesAtOnceGiveTheSameBytesAndMessagesInOrder) {
+    const Drawer drawer = make_drawer(dir);
+    for (const char* format : {"pdf", "tif", "pbm"}) {
+        SCOPED_TRACE(format);
+        ProgramResult runs[2];
+        const char* jobs[2] = {"1", "8"};
+        for (int k = 0; k < 2; ++k) {
+            // Each run into "out", which is then kept under the run's name.
+            std::filesystem::create_directories(path("out"));
+            std::vector<std::string> args = {"-j", jobs[k], "-o", std::string("out/%s.") + format};
+            args.insert(args.end(), drawer.names.begin(), drawer.names.end());
+            runs[k] = run(args);
+            EXPECT_EQ(runs[k].status, 1) << runs[k].err;
+            std::filesystem::rename(path("out"), path(std::string(format) + jobs[k]));
+        }
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        // The messages follow the files: f1's damage before f4's refusal before f7's damage.
+        const std::size_t f1 = runs[1].err.find("f1.fax: page 1"), f4 = runs[1].err.find("f4.fax is not"),
+                          f7 = runs[1].err.find("f7.fax: page 1");
+        EXPECT_TRUE(f1 < f4 && f4 < f7 && f7 != std::string::npos) << runs[1].err;
+        EXPECT_EQ(runs[1].out.find("f0.fax: "), 0u) << runs[1].out;
+        EXPECT_NE(runs[1].out.find("f8.fax: "), std::string::npos) << runs[1].out;
+        int compared = 0;
+        for (auto& e : std::filesystem::directory_iterator(path(std::string(format) + "1"))) {
+            const std::string other = path(std::string(format) + "8/" + e.path().filename().string());
+            EXPECT_EQ(read_file(e.path().string()), read_file(other)) << other;
+            ++compared;
+        }
+        EXPECT_GE(compared, 8);
+    }
+    // Without the failing file the worst is a repair; --info --json keeps the order too.
+    std::vector<std::string> good = drawer.names;
+    good.erase(good.begin() + 4);
+    std::vector<std::string> args = {"-j", "8", "-o", "g/%s.tif"};
+    args.insert(args.end(), good.begin(), good.end());
+    std::filesystem::create_directories(path("g"));
+    EXPECT_EQ(run(args).status, 2);
+    std::vector<std::string> info1 = {"--info", "--json", "-j1"}, info8 = {"--info", "--json", "-j8"};
+    info1.insert(info1.end(), drawer.names.begin(), drawer.names.end());
+    info8.insert(info8.end(), drawer.names.begin(), drawer.names.end());
+    ProgramResult one = run(info1), eight = run(info8);
+    EXPECT_EQ(eight.status, 1);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+    for (const char* bad : {"0", "x", "-3", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run({"-j", bad, "f0.fax"}).status, 1);
+    }
+}
+
+// On a terminal a run shows its progress on standard error, and clears it before any
+// other text; --quiet, or standard error elsewhere, shows none.
+TEST_F(Pixconv, ProgressShowsOnATerminalOnly) {
+    const Drawer drawer = make_drawer(dir);
+    std::vector<std::string> args = {"-j", "3", "-o", "%s.pdf"};
+    args.insert(args.end(), drawer.names.begin(), drawer.names.end());
+    TerminalRun shown = run_on_terminal(PIXCONV_BINARY, args, {}, dir, true);
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.screen.find("\r\033[Kpixconv: 9/9 files, 14 pages"), std::string::npos) << shown.screen;
+    EXPECT_NE(shown.screen.find("\r\033[Kf0.fax: "), std::string::npos) << "the line is cleared before the text";
+    // The screen ends clear: the last thing written removes the line.
+    EXPECT_EQ(shown.screen.substr(shown.screen.size() - 4), "\r\033[K");
+    args.insert(args.begin(), "--quiet");
+    TerminalRun quiet = run_on_terminal(PIXCONV_BINARY, args, {}, dir, true);
+    EXPECT_EQ(quiet.screen.find("files,"), std::string::npos) << quiet.screen;
+    EXPECT_EQ(quiet.screen.find('\033'), std::string::npos);
+    args.erase(args.begin());
+    ProgramResult plain = run(args);
+    EXPECT_EQ(plain.err.find("files,"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find('\033'), std::string::npos);
+}
+
+// Planning looks at each input once, not once per output: the system calls that
+// resolve names grow with the files, not with their square.
+TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
+    if (run_program("strace", {"-V"}).status != 0) GTEST_SKIP() << "needs strace";
+    std::filesystem::create_directories(path("d"));
+    const Bytes fax = document(true, 0, 1, 20).file();
+    auto calls_for = [&](int n) {
+        std::vector<std::string> args = {"-f", "-c", "-e", "trace=readlink,newfstatat,stat,lstat,statx", "-o", "counts",
+                                         PIXCONV_BINARY, "--quiet", "-j", "1", "-o", "d/%s.pbm"};
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "in" + std::to_string(n) + "-" + std::to_string(i) + ".fax";
+            write_file(path(name), fax);
+            args.push_back(name);
+        }
+        EXPECT_EQ(run_program("strace", args, {}, dir).status, 0);
+        const Bytes counts = read_file(path("counts"));
+        const std::string text(counts.begin(), counts.end());
+        const std::size_t total = text.rfind("total");
+        EXPECT_NE(total, std::string::npos) << text;
+        std::istringstream line(text.substr(text.rfind('\n', total) + 1));
+        std::string seconds, usecs;
+        double share = 0;
+        long long calls = 0;
+        line >> share >> seconds >> calls;  // "100.00 0.001 total" has no usecs column when errors are 0
+        if (calls == 0) {
+            std::istringstream again(text.substr(text.rfind('\n', total) + 1));
+            again >> share >> seconds >> usecs >> calls;
+        }
+        return calls;
+    };
+    const long long small = calls_for(40), large = calls_for(160);
+    EXPECT_GT(small, 0);
+    EXPECT_LT(large, 6 * small) << small << " calls for 40 files, " << large << " for 160";
 }
 
 // Whatever can be decided before writing is refused before anything is written.

@@ -117,6 +117,8 @@ std::vector<ProgramRun> runs() {
         {"pixconv TIFF", PIXCONV_BINARY, {"-o", "out.tif", "in.fax"}, {}, {{"in.fax", fax}}, {{"out.tif", old}}},
         {"pixconv PNG", PIXCONV_BINARY, {"-o", "p-%d.png", "in.fax"}, {}, {{"in.fax", fax}}, {{"p-1.png", old}, {"p-40.png", old}}},
         {"pixconv PBM", PIXCONV_BINARY, {"-o", "p-%d.pbm", "in.fax"}, {}, {{"in.fax", fax}}, {{"p-2.pbm", old}}},
+        {"pixconv drawer, 3 at once", PIXCONV_BINARY, {"-j", "3", "-o", "%s-%d.pbm", "a.fax", "b.fax", "c.fax", "d.fax"}, {},
+         {{"a.fax", fax}, {"b.fax", fax}, {"c.fax", fax}, {"d.fax", fax}}, {{"b-2.pbm", old}, {"d-40.pbm", old}}},
         {"escp2png PNG", ESCP2PNG_BINARY, {"in.prn", "e-%d.png"}, {}, {{"in.prn", stream}}, {{"e-1.png", old}, {"e-60.png", old}}},
         {"escp2png PDF", ESCP2PNG_BINARY, {"in.prn", "out.pdf"}, {}, {{"in.prn", stream}}, {{"out.pdf", old}}},
         {"pixout png:", PIXOUT_BINARY, {"in.fax"}, {{"PIXOUT_PRINTER", "png:v-%d.png"}}, {{"in.fax", fax}}, {{"v-3.png", old}}},
