@@ -116,7 +116,7 @@ bool media_fit(const Carriage& c) {
 void write_carriages(std::FILE* out) {
     std::fprintf(out, "\n*OpenUI *PixoutCarriage/Carriage: PickOne\n*OrderDependency: 10 AnySetup *PixoutCarriage\n");
     std::fprintf(out, "*DefaultPixoutCarriage: %s\n", kCarriages[0].choice);
-    for (const Carriage& c : kCarriages) std::fprintf(out, "*PixoutCarriage %s/%s (%d dots): \"\"\n", c.choice, c.length, c.dots);
+    for (const Carriage& c : kCarriages) std::fprintf(out, "*PixoutCarriage %s/%s (%d dots): \"\"\n", c.choice, c.inches, c.dots);
     std::fprintf(out, "*CloseUI: *PixoutCarriage\n");
 }
 
