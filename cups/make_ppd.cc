@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_ppd OUT.ppd\n");
         return 1;
     }
+    PaperSize size;
+    for (const Medium& m : kMedia)
+        if (!size_of(m, size)) return 1;
     for (const Carriage& c : kCarriages)
         if (!media_fit(c)) return 1;
     // Written beside, then renamed: a build stopped halfway leaves no half PPD.
@@ -190,7 +193,8 @@ int main(int argc, char** argv) {
     write_areas(out);
     write_constraints(out);
     std::fputs(kTail, out);
-    if (std::fclose(out) != 0 || std::rename(written.c_str(), argv[1]) != 0) {
+    const bool written_whole = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written_whole || std::rename(written.c_str(), argv[1]) != 0) {
         std::perror(argv[1]);
         std::remove(written.c_str());
         return 1;
