@@ -116,7 +116,7 @@ bool media_fit(const Carriage& c) {
 void write_carriages(std::FILE* out) {
     std::fprintf(out, "\n*OpenUI *PixoutCarriage/Carriage: PickOne\n*OrderDependency: 10 AnySetup *PixoutCarriage\n");
     std::fprintf(out, "*DefaultPixoutCarriage: %s\n", kCarriages[0].choice);
-    for (const Carriage& c : kCarriages) std::fprintf(out, "*PixoutCarriage %s/%s (%d dots): \"\"\n", c.choice, c.length, c.dots);
+    for (const Carriage& c : kCarriages) std::fprintf(out, "*PixoutCarriage %s/%s (%d dots): \"\"\n", c.choice, c.inches, c.dots);
     std::fprintf(out, "*CloseUI: *PixoutCarriage\n");
 }
 
@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_ppd OUT.ppd\n");
         return 1;
     }
+    PaperSize size;
+    for (const Medium& m : kMedia)
+        if (!size_of(m, size)) return 1;
     for (const Carriage& c : kCarriages)
         if (!media_fit(c)) return 1;
     // Written beside, then renamed: a build stopped halfway leaves no half PPD.
@@ -190,7 +193,8 @@ int main(int argc, char** argv) {
     write_areas(out);
     write_constraints(out);
     std::fputs(kTail, out);
-    if (std::fclose(out) != 0 || std::rename(written.c_str(), argv[1]) != 0) {
+    const bool written_whole = std::ferror(out) == 0;
+    if (std::fclose(out) != 0 || !written_whole || std::rename(written.c_str(), argv[1]) != 0) {
         std::perror(argv[1]);
         std::remove(written.c_str());
         return 1;

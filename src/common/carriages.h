@@ -38,7 +38,7 @@ struct Carriage {
     const char* driver;          // the printer application's driver for it
     const char* make_and_model;  // that driver's printer, as it reports itself
     const char* width;           // as messages say it: "8-inch"
-    const char* length;          // "8 inches"
+    const char* inches;          // "8 inches"
     std::int16_t dots;           // the printed width, pixout's maxprt
     std::span<const Medium> media;  // the paper it takes, the default first
 };

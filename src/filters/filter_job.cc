@@ -117,7 +117,7 @@ std::string carriage_choices() {
     for (std::size_t i = 0; i < kCarriageCount; ++i) {
         const Carriage& c = kCarriages[i];
         if (i > 0) said += i + 1 == kCarriageCount ? " or " : ", ";
-        said += std::string(c.choice) + " (" + c.length + ", " + std::to_string(c.dots) + " dots)";
+        said += std::string(c.choice) + " (" + c.inches + ", " + std::to_string(c.dots) + " dots)";
     }
     return said;
 }
