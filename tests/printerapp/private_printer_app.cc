@@ -80,7 +80,8 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary) : root_(folder_.
     port_ = free_port();
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=localhost", "-o", "spool-directory=" + root_ + "/spool", "-o",
-                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
+                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug",
+                                  "-o", "file-device-folder=" + root_ + "/out"};
     std::map<std::string, std::string> env = environment();
     pid_ = as_nobody() ? start_program("setpriv", as_another_user(binary_, args), env) : start_program(binary_, args, env);
     if (pid_ <= 0 || !wait_until_listening()) {
