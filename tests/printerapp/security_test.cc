@@ -163,7 +163,15 @@ protected:
         return all;
     }
 
-    ProgramResult as_server(const std::vector<std::string>& args) const {
+    // A sub-command as the server's user. Never once the server has gone: the sub-command
+    // would start a server of its own and leave it running.
+    ProgramResult as_server(const std::vector<std::string>& args) {
+        if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            ProgramResult gone;
+            gone.err = "the server has gone:\n" + log();
+            return gone;
+        }
         std::vector<std::string> command{PRINTER_APP_BINARY};
         command.insert(command.end(), args.begin(), args.end());
         return run_program("setpriv", as_unit_user(command), environment());
