@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "printerapp/device_policy.h"
 #include "support/loopback_printer.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -325,6 +326,11 @@ TEST_F(ServiceServer, AnOrdinaryUserCannotAdministerPrintersOrTheSystem) {
         EXPECT_EQ(web_page(page), 401) << page;
         EXPECT_EQ(web_page(page, pair_of(*other_)), 403) << page;
     }
+    // Setting the web password by its form (the session check comes after authorization).
+    ProgramResult posted = run_program("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "20", "-o", "/dev/null",
+                                                   "-w", "%{http_code}", "-d", "old_password=&new_password=Take0ver&"
+                                                   "new_password2=Take0ver", base_url() + "/security"});
+    EXPECT_EQ(posted.out, "401");
     EXPECT_EQ(printer_attributes("sec"), before) << "the printer changed";
     EXPECT_EQ(printer_id("taken"), "") << "a printer was added";
     EXPECT_EQ(printer_id("sec"), id) << "the printer went";
@@ -419,6 +425,41 @@ TEST_F(ServiceServer, AnOrdinaryUserPrintsFromIpptool) {
     EXPECT_EQ(printed.status, 0) << printed.out << log();
     EXPECT_NE(printed.out.find("completed"), std::string::npos) << printed.out;
     EXPECT_GT(printer.received().size(), 1000u);
+}
+
+// Which device URIs a printer may have, with file:// devices in one folder or none.
+TEST(DevicePolicy, FileDevicesOnlyInTheirFolderAndNoDeviceChoosesAFileType) {
+    TempFolder folder;
+    const std::string dir = folder.path() + "/out";
+    std::filesystem::create_directories(dir + "/sub");
+    std::filesystem::create_directory_symlink("/etc", dir + "/etc");
+    const DevicePolicy none, tests{dir};
+    struct Case {
+        const DevicePolicy& policy;
+        std::string uri;
+        bool taken;
+    } cases[] = {
+        {none, "file://" + dir, false},
+        {none, "FILE://" + dir, false},
+        {none, "file:///dev/null", false},
+        {tests, "file://" + dir, true},
+        {tests, "file://" + dir + "/sub", true},
+        {tests, "file://" + dir + "/job.prn", true},
+        {tests, "file://localhost" + dir + "/job.prn", true},
+        {tests, "file://" + dir + "?ext=sh", false},
+        {tests, "file://" + dir + "/sub/../../victim.txt", false},
+        {tests, "file://" + dir + "/etc/profile", false},
+        {tests, "file://" + dir + "x/job.prn", false},
+        {tests, "file://otherhost" + dir, false},
+        {tests, "file:///etc/profile", false},
+        {none, "socket://192.168.1.20:9100", true},
+        {none, "usb://EPSON/LQ-590?serial=123", true},
+        {none, "usblp:/dev/usb/lp0", true},
+        {none, "socket://192.168.1.20:9100?ext=sh", false},
+        {none, "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(device_uri_refusal(c.policy, c.uri.c_str()).empty(), c.taken) << c.uri;
 }
 
 }  // namespace
