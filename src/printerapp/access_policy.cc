@@ -40,8 +40,9 @@ Need need_of(ipp_t* request) {
         case IPP_OP_GET_NOTIFICATIONS: return Need::nothing;
         case IPP_OP_CANCEL_JOB:
         case IPP_OP_HOLD_JOB:
-        case IPP_OP_RELEASE_JOB:
-        case IPP_OP_CANCEL_MY_JOBS: return Need::owner_or_admin;
+        case IPP_OP_RELEASE_JOB: return Need::owner_or_admin;
+        // PAPPL 1.3 cancels every job of the printer for it, whoever asks.
+        case IPP_OP_CANCEL_MY_JOBS: return Need::admin;
         default: return Need::admin;
     }
 }
@@ -223,10 +224,7 @@ http_status_t authorize(pappl_client_t* client, const char*, gid_t, void* data) 
     }
     if (!requester.authenticated) return HTTP_STATUS_UNAUTHORIZED;
     if (requester.admin) return HTTP_STATUS_CONTINUE;
-    if (need == Need::owner_or_admin) {
-        if (ippGetOperation(request) == IPP_OP_CANCEL_MY_JOBS) return HTTP_STATUS_CONTINUE;
-        if (owns(requester, job_named(client, request))) return HTTP_STATUS_CONTINUE;
-    }
+    if (need == Need::owner_or_admin && owns(requester, job_named(client, request))) return HTTP_STATUS_CONTINUE;
     papplLogClient(client, PAPPL_LOGLEVEL_WARN, "\"%s\" may not do this.", requester.user.c_str());
     return HTTP_STATUS_FORBIDDEN;
 }

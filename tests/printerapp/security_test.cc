@@ -389,6 +389,9 @@ TEST_F(ServiceServer, JobsAreTheirOwnersToCancelAndToName) {
     // Only the owner or an administrator cancels.
     EXPECT_TRUE(refused(ipp(printer_uri("sec"), "cancel-job.test", {{"job", first}, {"owner", owner_->name()}})));
     EXPECT_TRUE(refused(ipp(printer_uri("sec", other_->credentials()), "cancel-job.test", {{"job", first}})));
+    // PAPPL 1.3 cancels every job for Cancel-My-Jobs: an administrator's.
+    EXPECT_TRUE(refused(ipp(printer_uri("sec", other_->credentials()), "printer-operation.test",
+                            {{"op", "Cancel-My-Jobs"}, {"owner", owner_->name()}})));
     EXPECT_EQ(ipp(printer_uri("sec", owner_->credentials()), "cancel-job.test", {{"job", first}}).status, 0);
     EXPECT_EQ(ipp(printer_uri("sec", admin_->credentials()), "cancel-job.test", {{"job", second}}).status, 0);
 }
