@@ -14,6 +14,7 @@
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
+#include "printerapp/server_policy.h"
 
 namespace {
 
@@ -38,8 +39,10 @@ pappl_loglevel_t log_level_named(const char* name) {
 }
 
 // The system for `server`, with PAPPL's own options: server-port, listen-hostname,
-// spool-directory, log-file, log-level (and server-name, admin-group, auth-service).
-pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
+// spool-directory, log-file, log-level (and server-name, admin-group, auth-service), and
+// the server policy's (server_policy.h).
+pappl_system_t* make_system(int num_options, cups_option_t* options, void* data) {
+    ServerPolicy& policy = *static_cast<ServerPolicy*>(data);
     const char* port = option_value(num_options, options, "server-port");
     const char* hostname = option_value(num_options, options, "server-name");
     const char* listen = option_value(num_options, options, "listen-hostname");
@@ -59,11 +62,12 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     if (hostname != nullptr) papplSystemSetHostName(system, hostname);
     if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
     papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
+    apply_server_policy(system, num_options, options, policy);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
     add_guarded_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
-                                 nullptr, escp24_driver_setup, nullptr);
+                                 printer_created_callback(policy), setup_permitted_printer, &policy);
     return system;
 }
 
@@ -71,6 +75,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    ServerPolicy policy;
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
-                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, nullptr);
+                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &policy);
 }

@@ -144,7 +144,8 @@ PrivatePrinterApp::Start PrivatePrinterApp::start_server() {
     // taken, and clients of localhost may reach another server on either.
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
                                   "listen-hostname=127.0.0.1", "-o", "spool-directory=" + root_ + "/spool", "-o",
-                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug"};
+                                  "log-file=" + root_ + "/home/server.log", "-o", "log-level=debug",
+                                  "-o", "file-device-folder=" + root_ + "/out"};
     std::map<std::string, std::string> env = environment();
     pid_ = as_nobody_ ? start_program("setpriv", as_another_user(program_, args), env) : start_program(program_, args, env);
     return pid_ > 0 ? wait_until_started() : Start::Failed;
