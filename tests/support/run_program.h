@@ -41,7 +41,7 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
 
 // Another user's view of the file system, for tests of permissions: a test running as
 // root runs the program as nobody through setpriv. False when that cannot be done: not
-// root, no setpriv, or a temporary folder (temp_base()) that nobody may not enter.
+// root, no setpriv, or a temporary folder (temp_base()) that the user nobody cannot enter.
 bool can_run_as_another_user();
 // Why not, in words for a skipped test; empty when it can.
 std::string why_not_as_another_user();
@@ -50,8 +50,8 @@ std::vector<std::string> as_another_user(const std::string& program, const std::
 // Whether the user uid (with the group gid and no others) may pass through every folder
 // above path and read it (a file) or enter it (a folder).
 bool user_can_reach(uid_t uid, gid_t gid, const std::string& path);
-// A copy of the file (a program, a fixture) in folder, readable and runnable by everyone:
-// its path. What another user runs or reads comes from the test's own temporary folder,
+// A copy of the file (a program, a fixture) in folder, readable by everyone (and, for a
+// program, runnable): its path. What another user runs or reads comes from the test's own temporary folder,
 // since the build and the sources may lie where only their owner may go (a clone in a
 // home folder of mode 0700). folder itself must let that user in.
 std::string copy_for_another_user(const std::string& file, const std::string& folder);
