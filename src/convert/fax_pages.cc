@@ -74,6 +74,11 @@ public:
         ++eols_;
     }
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols_ < 3 ? eols_ : 3); }
+    // A whole line as wide as neither the header nor the line above may hold another line
+    // whose EOL its codes took.
+    bool line_is_suspect() const {
+        return eols_ == 0 && !damaged_ && x_ != facts_.header_width && x_ != previous_width_;
+    }
     void end_of_page() { finish_page(true); }
     void code_error(int) {
         eols_ = 0;
