@@ -243,6 +243,24 @@ std::string damage_line(const std::string& page, int line, const std::string& ba
     return page.substr(0, at + 6) + bad + page.substr(at + 6);
 }
 
+// The damage of a page is said in the order of its lines, whatever kind it is: a line of
+// another width is known only once the page's width is, at its end.
+TEST_F(Pixconv, DamageIsReportedInLineOrder) {
+    Bitmap page = test_chart(1728, 60, 14);
+    std::string bits = page_bits(page, 6);
+    bits = damage_line(bits, 40, "0000000011");
+    std::size_t at = 0;  // line 20 becomes 1000 dots wide
+    for (int k = 0; k < 20; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    bits.replace(at, bits.find(kEolBits, at) - at, line_bits(Bitmap(1000, 1)));
+    bits = damage_line(bits, 5, "0000000011");
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "o.pbm"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::size_t five = r.err.find("page 1, line 5: bad code data"), twenty = r.err.find("page 1, line 20: 1000 dots wide"),
+                      forty = r.err.find("page 1, line 40: bad code data");
+    EXPECT_NE(forty, std::string::npos) << r.err;
+    EXPECT_TRUE(five < twenty && twenty < forty) << r.err;
+}
+
 TEST_F(Pixconv, BadCodeMidLineIsRepairedAsTheLineAboveAndReported) {
     Bitmap page = test_chart(1728, 80, 8);
     // Eight zeros and a one begin no code of either colour.
