@@ -18,8 +18,8 @@
 
 namespace {
 
-// A file's messages as its worker keeps them: records of a stream byte ('o' or 'e'), a
-// 32-bit length and the text, in the order they were written.
+// A file's messages as a worker sends them and the pool keeps them: records of a stream
+// byte ('o' or 'e'), a 32-bit length and the text, in the order they were written.
 constexpr char kOut = 'o', kErr = 'e';
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -34,7 +34,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // Where a stream's text goes: straight to a descriptor, clearing the progress line first,
-// or into a worker's record file.
+// or as records into a worker's pipe to the pool.
 struct StreamTarget {
     int fd;
     char kept_as;             // 0: written straight to fd

@@ -465,6 +465,9 @@ TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
 }
 
+// A sanitizer's leak check cannot run under strace (it traces the process itself).
+const std::map<std::string, std::string> kUnderPtrace = {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=0"}};
+
 // Every output is written once, into the file that takes its name: the bytes written to
 // files of the output folder are those of the outputs, nothing copied there again.
 TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
@@ -478,7 +481,7 @@ TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
         ProgramResult r = run_program("strace", {"-f", "-qq", "-y", "-e", "trace=write,pwrite64,writev,copy_file_range,sendfile",
                                                  "-e", "signal=none", "-o", "calls", PIXCONV_BINARY, "-j1", "-o",
                                                  std::string("w/") + output, "fax.fax"},
-                                      {}, dir);
+                                      kUnderPtrace, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         long long outputs = 0;
         for (auto& e : std::filesystem::directory_iterator(path("w"))) outputs += static_cast<long long>(e.file_size());
@@ -631,7 +634,7 @@ TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
             write_file(path(name), fax);
             args.push_back(name);
         }
-        EXPECT_EQ(run_program("strace", args, {}, dir).status, 0);
+        EXPECT_EQ(run_program("strace", args, kUnderPtrace, dir).status, 0);
         const Bytes counts = read_file(path("counts"));
         const std::string text(counts.begin(), counts.end());
         const std::size_t total = text.rfind("total");
