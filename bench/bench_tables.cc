@@ -8,16 +8,20 @@
 //   4. pixconv against efix (PBM) and fax2tiff (TIFF), per page of one page and per page
 //      in a batch of ten,
 //   5. memory and cost per page of a 1-page and a 100-page document of the same page,
-//   6. write() calls to the printer descriptor, against the bytes that went through it.
+//   6. write() calls to the printer descriptor, against the bytes that went through it,
+//   7. a drawer of 1,000 files to PDF and to TIFF: one pixconv run against a loop of
+//      fax2tiff (and tiff2pdf) over the same files.
 // The pages: the synthetic text page made with faxmake, and real pages that Ghostscript's
 // fax device renders from a man page and from a halftoned grey ellipse, in fine and normal
 // resolution, 1728, 2048 and 2432 dots wide. Every page a peer gives back must equal
 // netpbm's decoding of it dot for dot before it is measured.
 //
 // usage: bench_tables SOURCE BUILD STATIC-BUILD [RUNS]   (scripts/bench runs it; RUNS
-//        rounds per row, 7 unless given; BENCH_KEEP=1 keeps the work folder)
+//        rounds per row, 7 unless given; BENCH_KEEP=1 keeps the work folder;
+//        BENCH_ONLY=drawer makes the pages and measures only the drawer)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -585,6 +589,107 @@ void table_writes() {
     std::printf("| a FIFO (the bytes its reader read) | %s | %s |\n", fifo_bytes.c_str(), fifo_calls.c_str());
 }
 
+// Wall and processor seconds (user and system, children included) of one run.
+struct Spent {
+    double wall = 0, cpu = 0;
+};
+
+Spent spent_on(const Args& argv) {
+    auto cpu_of_children = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpu_before = cpu_of_children();
+    const auto start = std::chrono::steady_clock::now();
+    if (run({}, {argv}) != 0) give_up(argv[0] + " failed on the drawer");
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpu_of_children() - cpu_before};
+}
+
+// A drawer of 1,000 one-page files, Ghostscript's twelve pages in turn (man page and
+// halftone, fine and normal, 1728, 2048 and 2432 dots), to PDF and to TIFF: one pixconv
+// run (its default -j, and -j 1) against a shell loop that runs fax2tiff (then tiff2pdf
+// for PDF) once per file on the same code stream. Round robin, every program once a round.
+void table_drawer() {
+    constexpr int kFiles = 1000;
+    const std::string drawer = work + "/drawer";
+    fs::create_directory(drawer);
+    std::vector<const Row*> pages;
+    for (const Row& r : rows) {
+        if (r.name != "synth") pages.push_back(&r);
+    }
+    Args names;
+    std::ofstream to_tif(work + "/loop-tif.sh"), to_pdf(work + "/loop-pdf.sh");
+    for (int i = 0; i < kFiles; ++i) {
+        const Row& r = *pages[static_cast<std::size_t>(i) % pages.size()];
+        const std::string name = fmt("%04.0f", i) + "-" + r.name;
+        fs::copy_file(r.fax(), drawer + "/" + name + ".fax", fs::copy_options::overwrite_existing);
+        fs::copy_file(r.lsb(), drawer + "/" + name + ".lsb", fs::copy_options::overwrite_existing);
+        names.push_back(drawer + "/" + name + ".fax");
+        const std::string fax2tiff = "fax2tiff -L -1 -X " + std::to_string(r.width) + " -R " + std::to_string(r.res) + " -o " +
+                                     shell_word(out(name + ".tif")) + " " + shell_word(drawer + "/" + name + ".lsb") + " 2>/dev/null\n";
+        to_tif << fax2tiff;
+        to_pdf << fax2tiff << "tiff2pdf -o " << shell_word(out(name + ".pdf")) << " " << shell_word(out(name + ".tif")) << "\n";
+    }
+    to_tif.close();
+    to_pdf.close();
+    struct Way {
+        std::string label;
+        Args argv;
+        const char* ending;  // of the files it leaves in out_dir
+    };
+    auto pixconv = [&](const std::string& output, const Args& jobs) {
+        Args argv = {build_dir + "/pixconv", "--quiet", "-o", out(output)};
+        argv.insert(argv.end(), jobs.begin(), jobs.end());
+        argv.insert(argv.end(), names.begin(), names.end());
+        return argv;
+    };
+    const Way ways[] = {
+        {"pdf/pixconv", pixconv("%s.pdf", {}), ".pdf"},
+        {"pdf/pixconv1", pixconv("%s.pdf", {"-j", "1"}), ".pdf"},
+        {"pdf/loop", {"bash", work + "/loop-pdf.sh"}, ".pdf"},
+        {"tif/pixconv", pixconv("%s.tif", {}), ".tif"},
+        {"tif/pixconv1", pixconv("%s.tif", {"-j", "1"}), ".tif"},
+        {"tif/loop", {"bash", work + "/loop-tif.sh"}, ".tif"},
+    };
+    std::map<std::string, std::vector<double>> wall, cpu;
+    const int rounds = std::min(runs, 3);
+    for (int r = 0; r < rounds; ++r) {
+        progress("drawer, round " + std::to_string(r + 1) + " of " + std::to_string(rounds));
+        for (const Way& way : ways) {
+            empty_out_dir();
+            const Spent spent = spent_on(way.argv);
+            int made = 0;
+            for (auto& e : fs::directory_iterator(out_dir)) made += e.path().extension() == way.ending ? 1 : 0;
+            if (made != kFiles) give_up(way.label + " made " + std::to_string(made) + " files of " + std::to_string(kFiles));
+            wall[way.label].push_back(spent.wall);
+            cpu[way.label].push_back(spent.cpu);
+        }
+    }
+    std::printf("\n### A drawer of %d one-page files (the twelve man page and halftone pages in turn), %d rounds round robin\n\n",
+                kFiles, rounds);
+    std::printf("pixconv runs once over the drawer with its default -j (%s processors here) and with -j 1; the peer is a\n"
+                "shell loop of fax2tiff -1 (then tiff2pdf) per file. Seconds are medians; the ratios are the loop's ÷ pixconv's,\n"
+                "median (min–max) over the rounds.\n\n",
+                sh("nproc").c_str());
+    std::printf("| output | pixconv, s | pixconv -j 1, s | fax2tiff loop, s | loop ÷ pixconv, wall | loop ÷ pixconv -j 1, wall | "
+                "CPU s: pixconv / -j 1 / loop |\n|---|---|---|---|---|---|---|\n");
+    for (const char* format : {"pdf", "tif"}) {
+        const std::string f = format;
+        auto ratio = [&](const std::string& a, const std::string& b) {
+            std::vector<double> v;
+            for (std::size_t i = 0; i < wall[a].size(); ++i) v.push_back(wall[a][i] / wall[b][i]);
+            return spread(v);
+        };
+        std::printf("| %s | %.2f | %.2f | %.2f | %s | %s | %.1f / %.1f / %.1f |\n",
+                    f == "pdf" ? "PDF (loop: fax2tiff, tiff2pdf)" : "TIFF (loop: fax2tiff)", median(wall[f + "/pixconv"]),
+                    median(wall[f + "/pixconv1"]), median(wall[f + "/loop"]), ratio(f + "/loop", f + "/pixconv").c_str(),
+                    ratio(f + "/loop", f + "/pixconv1").c_str(), median(cpu[f + "/pixconv"]), median(cpu[f + "/pixconv1"]),
+                    median(cpu[f + "/loop"]));
+    }
+}
+
 void print_heading() {
     auto cache = [](const std::string& key) { return sh("sed -n 's/^" + key + ":[A-Z]*=//p' " + shell_word(build_dir + "/CMakeCache.txt")); };
     const std::string type = cache("CMAKE_BUILD_TYPE");
@@ -622,6 +727,12 @@ int main(int argc, char** argv) {
 
     progress("making the pages in " + work);
     make_pages();
+    if (const char* only = std::getenv("BENCH_ONLY"); only != nullptr && std::string(only) == "drawer") {
+        print_heading();
+        table_drawer();
+        if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(work);
+        return 0;
+    }
     const auto progs = programs();
     for (const Row& r : rows) {
         progress("measuring " + r.label);
@@ -638,6 +749,7 @@ int main(int argc, char** argv) {
     table_batch();
     table_length();
     table_writes();
+    table_drawer();
     if (!notes.empty()) {
         std::printf("\n");
         for (const auto& n : notes) std::printf("- %s\n", n.c_str());

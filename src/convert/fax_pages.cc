@@ -47,6 +47,17 @@ std::string line_range(long long first, long long count) {
 
 // The decoder's destination: lines into the page raster, pages to the consumer.
 class RasterSink {
+    // Runs of lines of one width, and of damaged lines, on a page.
+    struct WidthRun {
+        long long first, count;
+        int width;
+    };
+    enum class DamageReason : std::uint8_t { BadCode, Cut, Overlong };
+    struct DamageRun {
+        long long first, count;
+        DamageReason reason;
+    };
+
 public:
     static constexpr bool kRescues = true;
     bool skipping_to_eol = false;
@@ -75,6 +86,11 @@ public:
         ++eols_;
     }
     std::int16_t eols_since_run() const { return static_cast<std::int16_t>(eols_ < 3 ? eols_ : 3); }
+    // A whole line as wide as neither the header nor the line above may hold another line
+    // whose EOL its codes took.
+    bool line_is_suspect() const {
+        return eols_ == 0 && !damaged_ && x_ != facts_.header_width && x_ != previous_width_;
+    }
     void end_of_page() { finish_page(true); }
     void code_error(int) {
         eols_ = 0;
@@ -108,6 +124,8 @@ private:
         widths_seen_.clear();
         width_runs_.clear();
         unrecorded_from_ = 0;
+        damage_runs_.clear();
+        unrecorded_damage_ = 0;
     }
 
     // The line just ended goes onto the page, repaired when damaged; the line buffer is
@@ -148,26 +166,64 @@ private:
     void note_damage() {
         if (damage_count_ == 0) {
             damage_first_ = facts_.lines;
-            damage_reason_ = cut_        ? "the data ends inside it"
-                             : overlong_ ? "its runs reach past " + std::to_string(kMaxLineDots) + " dots"
-                                         : "bad code data";
+            damage_reason_ = cut_ ? DamageReason::Cut : overlong_ ? DamageReason::Overlong : DamageReason::BadCode;
         }
         ++damage_count_;
         ++facts_.damaged_lines;
         ++damaged_total_;
     }
 
-    // Says once what a run of damaged lines was and how it was mended.
+    // Keeps a run of damaged lines for the page's report, which says every kind of damage
+    // in line order once the page's width is known (past kMostWidthRuns runs, the rest
+    // together).
     void report_damage_run() {
         if (damage_count_ == 0) return;
-        const bool at_top = damage_first_ == 1;
-        std::string mended = at_top ? (damage_count_ == 1 ? "repaired as a white line" : "repaired as white lines")
-                             : damage_count_ == 1 ? "repaired as a copy of the line above"
-                                                  : "repaired as copies of the line above";
-        report_("page " + std::to_string(facts_.number) + ", " + line_range(damage_first_, damage_count_) + ": " +
-                damage_reason_ + "; " + mended);
+        if (damage_runs_.size() < kMostWidthRuns) {
+            damage_runs_.push_back({damage_first_, damage_count_, damage_reason_});
+        } else {
+            if (unrecorded_damage_ == 0) unrecorded_damage_from_ = damage_first_;
+            unrecorded_damage_ += damage_count_;
+        }
         facts_.longest_damage = std::max(facts_.longest_damage, damage_count_);
         damage_count_ = 0;
+    }
+
+    void say_damage_run(const DamageRun& run) {
+        static constexpr const char* kWhy[] = {"bad code data", "the data ends inside it", "its runs reach past 16384 dots"};
+        static_assert(kMaxLineDots == 16384);
+        const bool at_top = run.first == 1;
+        const char* mended = at_top ? (run.count == 1 ? "repaired as a white line" : "repaired as white lines")
+                             : run.count == 1 ? "repaired as a copy of the line above"
+                                              : "repaired as copies of the line above";
+        report_("page " + std::to_string(facts_.number) + ", " + line_range(run.first, run.count) + ": " +
+                kWhy[static_cast<int>(run.reason)] + "; " + mended);
+    }
+
+    void say_width_run(const WidthRun& run, int width) {
+        report_("page " + std::to_string(facts_.number) + ", " + line_range(run.first, run.count) + ": " +
+                std::to_string(run.width) + " dots wide, not the page's " + std::to_string(width) + "; " +
+                (run.width > width ? "cut" : "widened with white") + " to " + std::to_string(width));
+    }
+
+    // Every damaged line of the page in line order: the runs of bad data and the lines of
+    // another width than the page's.
+    void say_damage_in_line_order(int width) {
+        std::size_t d = 0, w = 0;
+        for (;;) {
+            while (w < width_runs_.size() && width_runs_[w].width == width) ++w;
+            const bool damage_left = d < damage_runs_.size(), width_left = w < width_runs_.size();
+            if (!damage_left && !width_left) break;
+            if (damage_left && (!width_left || damage_runs_[d].first < width_runs_[w].first)) {
+                say_damage_run(damage_runs_[d++]);
+            } else {
+                say_width_run(width_runs_[w++], width);
+            }
+        }
+        if (unrecorded_damage_ > 0) {
+            report_("page " + std::to_string(facts_.number) + ": " + std::to_string(unrecorded_damage_) +
+                    " more damaged lines from line " + std::to_string(unrecorded_damage_from_) +
+                    " on; each is repaired as a copy of the line above");
+        }
     }
 
     // A whole line's width, counted for the page's width and kept for the report.
@@ -216,10 +272,8 @@ private:
             if (run.width == width) continue;
             reported += run.count;
             facts_.longest_damage = std::max(facts_.longest_damage, run.count);
-            report_("page " + std::to_string(facts_.number) + ", " + line_range(run.first, run.count) + ": " +
-                    std::to_string(run.width) + " dots wide, not the page's " + std::to_string(width) + "; " +
-                    (run.width > width ? "cut" : "widened with white") + " to " + std::to_string(width));
         }
+        say_damage_in_line_order(width);
         if (odd > reported) {
             report_("page " + std::to_string(facts_.number) + ": " + std::to_string(odd - reported) +
                     " more lines from line " + std::to_string(unrecorded_from_) + " on are not " + std::to_string(width) +
@@ -257,10 +311,6 @@ private:
     std::string failure_;
 
     // The page's whole lines by width, and the runs of equal width in order.
-    struct WidthRun {
-        long long first, count;
-        int width;
-    };
     static constexpr std::size_t kMostWidthRuns = 1 << 16;
     long long lines_of_width_[kMaxLineDots + 1] = {};
     std::vector<int> widths_seen_;
@@ -279,7 +329,10 @@ private:
     bool cut_ = false;
     long long damage_first_ = 0;
     long long damage_count_ = 0;
-    std::string damage_reason_;
+    DamageReason damage_reason_ = DamageReason::BadCode;
+    std::vector<DamageRun> damage_runs_;  // the page's, in line order
+    long long unrecorded_damage_ = 0;     // damaged lines past kMostWidthRuns runs
+    long long unrecorded_damage_from_ = 0;
 };
 
 }  // namespace

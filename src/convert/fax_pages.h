@@ -14,8 +14,9 @@
 // known only at the page's end, when the rows are already in the raster, so the raster
 // keeps them as wide as the widest and cuts them as they are read.
 //
-// Damage: at a code in neither table the line is damaged; decoding resumes at the next
-// EOL, and the damaged line becomes a copy of the line above (white at a page's top).
+// Damage: at a code in neither table the line is damaged; decoding resumes at the first
+// EOL its codes took, if any, else at the next EOL, and the damaged line becomes a copy
+// of the line above (white at a page's top).
 // A line that runs past kMaxLineDots is damaged too, and so is a last line that the data
 // cuts inside a code. Each run of damaged lines is reported once.
 #pragma once

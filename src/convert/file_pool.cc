@@ -18,8 +18,8 @@
 
 namespace {
 
-// A file's messages as its worker keeps them: records of a stream byte ('o' or 'e'), a
-// 32-bit length and the text, in the order they were written.
+// A file's messages as a worker sends them and the pool keeps them: records of a stream
+// byte ('o' or 'e'), a 32-bit length and the text, in the order they were written.
 constexpr char kOut = 'o', kErr = 'e';
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -34,7 +34,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // Where a stream's text goes: straight to a descriptor, clearing the progress line first,
-// or into a worker's record file.
+// or as records into a worker's pipe to the pool.
 struct StreamTarget {
     int fd;
     char kept_as;             // 0: written straight to fd
@@ -232,12 +232,18 @@ private:
         }
         std::fflush(nullptr);  // nothing buffered here is written twice
         const pid_t parent = ::getpid();
+        // A signal between the fork and the note of the worker would miss the worker.
+        sigset_t cleaned, before;
+        sigemptyset(&cleaned);
+        for (int s : kCleanedSignals) sigaddset(&cleaned, s);
+        ::sigprocmask(SIG_BLOCK, &cleaned, &before);
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (int s : kCleanedSignals) {
-                struct sigaction before {};
-                if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == end_workers_then_die) std::signal(s, SIG_DFL);
+                struct sigaction now {};
+                if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == end_workers_then_die) std::signal(s, SIG_DFL);
             }
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
             ::close(orders[1]);
             ::close(records[0]);
             for (Worker& other : workers_) {
@@ -246,6 +252,8 @@ private:
             }
             work(orders[0], records[1], parent);
         }
+        if (pid > 0) note_worker(pid);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         ::close(orders[0]);
         ::close(records[1]);
         if (pid < 0) {
@@ -253,7 +261,6 @@ private:
             ::close(records[0]);
             return false;
         }
-        note_worker(pid);
         workers_.push_back({pid, orders[1], records[0], "", -1});
         return true;
     }

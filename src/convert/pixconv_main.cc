@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -462,7 +463,9 @@ int main(int argc, char** argv) {
     ProgressLine progress(stderr, !options.quiet, static_cast<long long>(files.size()), bytes);
     // Reading text, the files go one at a time and their pages on every thread instead:
     // the engines and the index belong to this process and are not shared with workers.
-    const int jobs = text_run.reads() ? 1 : options.jobs > 0 ? options.jobs : usable_processors();
+    int jobs = text_run.reads() ? 1 : options.jobs > 0 ? options.jobs : usable_processors();
+    // Standard input named twice (--info allows it) is read by one file after the other.
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) jobs = 1;
     FileTask task = [&](std::size_t i, const FileStreams& streams, const std::function<void()>& page_done) {
         if (options.info) return report_info(options.inputs[i], options.json, streams, page_done);
         return convert_file(options, format, options.inputs[i], outputs[i], pages, text_run, streams, page_done);

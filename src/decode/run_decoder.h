@@ -13,12 +13,18 @@
 //   static constexpr bool kRescues;
 //
 // A sink that does not rescue ends the run in code_error. One that rescues returns, and
-// the decoder drops bits until the next EOL, where decoding resumes in white; a
-// sink that rescues keeps `bool skipping_to_eol`, the decoder's note that it is dropping,
-// across calls. The printer's sink is known at compile time, so the printer path pays
+// decoding resumes in white at the next EOL: the first among the bits the damaged line
+// has taken (damage can make its last codes eat the zeros of the EOL after it, and the
+// EOL is then found behind the point where the damage shows), else the next one ahead,
+// the bits up to it dropped. A sink that rescues keeps `bool skipping_to_eol`, the
+// decoder's note that it is dropping, across calls, and answers
+//   bool line_is_suspect() const;  at an EOL: the line looks like more than one
+// upon which the line's bits are searched for an EOL that codes took, and the line is
+// damaged from there. The printer's sink is known at compile time, so the printer path pays
 // nothing for the other.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +71,7 @@ struct Reader {
     int at = 0;    // the next pending bit
     int pending;   // at most a block's bits and a rest: never near 16 bits
     int color;
+    int line_start = 0;  // where the line began, or where this block's bits begin (for rescues)
 
     // The next 16 bits, the first lowest; those past the pending ones are whatever the
     // buffer holds there.
@@ -88,6 +95,23 @@ struct Reader {
         if (pending > kLongestZeroRun) {
             consume(pending - kLongestZeroRun);
         }
+    }
+    // Goes back to the first EOL whose zeros begin among the bits from line_start to at,
+    // which decoding took for codes, and whose one lies before one_before; false, with
+    // nothing changed, when there is none.
+    bool back_to_missed_eol(int one_before) {
+        const int end = at + pending;
+        for (int q = line_start; q < at;) {
+            const int zeros = zeros_before_one(bits, q, end - q);
+            if (q + zeros >= std::min(end, one_before)) return false;
+            if (zeros >= kEolZeros) {
+                pending += at - q;
+                at = q;
+                return true;
+            }
+            q += zeros + 1;
+        }
+        return false;
     }
     // Drops bits up to the next EOL, stopping at its zeros; false when the pending bits
     // end first (their trailing zeros, at most eleven, stay pending).
@@ -200,7 +224,16 @@ void decode_pending(Sink& sink, PrintRun& run) {
                 return;
             }
             if (zeros >= kEolZeros) {
+                if constexpr (Sink::kRescues) {
+                    // Not the zeros that run into this EOL: those are its own.
+                    if (sink.line_is_suspect() && reader.back_to_missed_eol(reader.at)) {
+                        reader.write_back();
+                        sink.code_error(reader.at);
+                        continue;
+                    }
+                }
                 take_eol(sink, reader, zeros);
+                if constexpr (Sink::kRescues) reader.line_start = reader.at;
                 continue;
             }
             code = reader.color == 1
@@ -212,6 +245,7 @@ void decode_pending(Sink& sink, PrintRun& run) {
                 reader.write_back();
                 sink.code_error(reader.at);
                 if constexpr (Sink::kRescues) {
+                    if (reader.back_to_missed_eol(reader.at + reader.pending)) continue;
                     if (!reader.skip_to_eol()) {
                         sink.skipping_to_eol = true;
                         reader.keep_pending();

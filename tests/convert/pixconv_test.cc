@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -242,6 +243,24 @@ std::string damage_line(const std::string& page, int line, const std::string& ba
     return page.substr(0, at + 6) + bad + page.substr(at + 6);
 }
 
+// The damage of a page is said in the order of its lines, whatever kind it is: a line of
+// another width is known only once the page's width is, at its end.
+TEST_F(Pixconv, DamageIsReportedInLineOrder) {
+    Bitmap page = test_chart(1728, 60, 14);
+    std::string bits = page_bits(page, 6);
+    bits = damage_line(bits, 40, "0000000011");
+    std::size_t at = 0;  // line 20 becomes 1000 dots wide
+    for (int k = 0; k < 20; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    bits.replace(at, bits.find(kEolBits, at) - at, line_bits(Bitmap(1000, 1)));
+    bits = damage_line(bits, 5, "0000000011");
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "o.pbm"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::size_t five = r.err.find("page 1, line 5: bad code data"), twenty = r.err.find("page 1, line 20: 1000 dots wide"),
+                      forty = r.err.find("page 1, line 40: bad code data");
+    EXPECT_NE(forty, std::string::npos) << r.err;
+    EXPECT_TRUE(five < twenty && twenty < forty) << r.err;
+}
+
 TEST_F(Pixconv, BadCodeMidLineIsRepairedAsTheLineAboveAndReported) {
     Bitmap page = test_chart(1728, 80, 8);
     // Eight zeros and a one begin no code of either colour.
@@ -279,6 +298,95 @@ TEST_F(Pixconv, NoiseOverSeveralLinesIsOneReportAndDecodingResumes) {
         for (int x = 0; x < page.width; ++x) {
             ASSERT_EQ(ours.at(x, ours.height - back), page.at(x, page.height - back)) << "line " << page.height - back;
         }
+    }
+}
+
+// A stray bit that damage leaves before an EOL, read with the EOL's first zeros as a
+// code (white 3 is 1000), hides that EOL from a search that starts where the damage
+// shows; the line after it is kept all the same, and the rows below stay in place.
+TEST_F(Pixconv, LineAfterDamageThatTookItsEolIsKept) {
+    Bitmap page = test_chart(1728, 40, 11);
+    std::string bits = page_bits(page, 6);
+    // Line 2 becomes codes with a stray 1 at its end: its last run ends early, the line
+    // is damaged, and the 1 with three zeros of line 3's EOL is a white 3.
+    std::size_t at = 0;
+    for (int k = 0; k < 2; ++k) at = bits.find(kEolBits, at) + kEolBits.size();
+    const std::size_t end = bits.find(kEolBits, at);
+    bits.replace(at, end - at, "0111" "11" "1");  // white 2, black 2, then the stray 1
+    ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "k.pbm"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("page 1, line 2: bad code data; repaired as a copy of the line above"), std::string::npos) << r.err;
+    Bitmap ours = read_pbm(path("k-1.pbm"));
+    ASSERT_EQ(ours.height, 40) << r.err;
+    for (int y = 0; y < 40; ++y) {
+        if (y == 1) continue;
+        for (int x = 0; x < 1728; ++x) ASSERT_EQ(ours.at(x, y), page.at(x, y)) << "line " << y + 1;
+    }
+    ProgramResult info = run({"--info", "fax.fax"});
+    EXPECT_NE(info.out.find("1728 x 40 dots, fine (204 x 196 dpi), 1 damaged line"), std::string::npos) << info.out;
+}
+
+// The rows of got that are the page's own row at the same height.
+int rows_in_place(const Bitmap& page, const Bitmap& got) {
+    int n = 0;
+    for (int y = 0; y < std::min(page.height, got.height); ++y) {
+        bool same = got.width >= page.width;
+        for (int x = 0; same && x < page.width; ++x) same = got.at(x, y) == page.at(x, y);
+        n += same ? 1 : 0;
+    }
+    return n;
+}
+
+// Against libtiff's fax2tiff on the same damaged code: in every kind of damage, pixconv
+// keeps at least as many rows where they belong.
+TEST_F(Pixconv, DamagedPagesKeepAtLeastTheRowsFax2tiffKeeps) {
+    if (run_program("fax2tiff", {"-h"}).status == 127) GTEST_SKIP() << "needs fax2tiff (libtiff-tools)";
+    const Bitmap page = test_chart(1728, 160, 13);
+    const std::string clean = page_bits(page, 6);
+    const std::size_t first_line = kEolBits.size(), last = clean.size() - 6 * kEolBits.size();
+    std::mt19937 random(17);
+    auto pick = [&](std::size_t from, std::size_t to) { return from + random() % (to - from); };
+    struct Kind {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } kinds[] = {
+        {"bit flips", [&](std::string b) {
+             const std::size_t at = pick(first_line, last - 24);
+             for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
+                 char& bit = b[at + random() % 24];
+                 bit = bit == '0' ? '1' : '0';
+             }
+             return b;
+         }},
+        {"garbage bytes", [&](std::string b) {
+             const std::size_t at = pick(first_line, last - 32);
+             for (std::size_t i = 0, n = 8 * (1 + random() % 4); i < n; ++i) b[at + i] = random() % 2 ? '1' : '0';
+             return b;
+         }},
+        {"dropouts", [&](std::string b) {
+             const std::size_t at = pick(first_line, last - 400);
+             return b.erase(at, 8 + random() % 390);
+         }},
+        {"truncation", [&](std::string b) { return b.substr(0, pick(first_line, last)); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        long long ours = 0, theirs = 0;
+        for (int n = 0; n < 25; ++n) {
+            std::string bits = kind.damage(clean);
+            while (bits.size() % 8 != 0) bits += '0';
+            const Bytes code = from_bits(bits);
+            write_file(path("raw.g3"), code);
+            ProgramResult r = convert(fax_file(true, 0, code), {"-o", "d.pbm"});
+            ASSERT_NE(r.status, 1) << r.err;
+            ours += rows_in_place(page, read_pbm(path("d-1.pbm")));
+            ASSERT_NE(run_program("fax2tiff", {"-1", "-L", "-X", "1728", "-R", "196", "-o", "t.tif", "raw.g3"}, {}, dir).status, 127);
+            const std::vector<Bitmap> tiff = std::filesystem::exists(path("t.tif")) ? tiff_pages(path("t.tif")) : std::vector<Bitmap>{};
+            if (!tiff.empty()) theirs += rows_in_place(page, tiff[0]);
+            std::filesystem::remove(path("t.tif"));
+        }
+        std::printf("%s: rows in place, pixconv %lld, fax2tiff %lld (of %d)\n", kind.name, ours, theirs, 25 * page.height);
+        EXPECT_GE(ours, theirs);
     }
 }
 
@@ -357,6 +465,9 @@ TEST_F(Pixconv, PageFilesOfALongDocumentNeedNoFileEach) {
     EXPECT_EQ(read_pbm(path("m-300.pbm")).width, 1728);
 }
 
+// A sanitizer's leak check cannot run under strace (it traces the process itself).
+const std::map<std::string, std::string> kUnderPtrace = {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=0"}};
+
 // Every output is written once, into the file that takes its name: the bytes written to
 // files of the output folder are those of the outputs, nothing copied there again.
 TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
@@ -370,7 +481,7 @@ TEST_F(Pixconv, EveryOutputIsWrittenOnce) {
         ProgramResult r = run_program("strace", {"-f", "-qq", "-y", "-e", "trace=write,pwrite64,writev,copy_file_range,sendfile",
                                                  "-e", "signal=none", "-o", "calls", PIXCONV_BINARY, "-j1", "-o",
                                                  std::string("w/") + output, "fax.fax"},
-                                      {}, dir);
+                                      kUnderPtrace, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         long long outputs = 0;
         for (auto& e : std::filesystem::directory_iterator(path("w"))) outputs += static_cast<long long>(e.file_size());
@@ -523,7 +634,7 @@ TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
             write_file(path(name), fax);
             args.push_back(name);
         }
-        EXPECT_EQ(run_program("strace", args, {}, dir).status, 0);
+        EXPECT_EQ(run_program("strace", args, kUnderPtrace, dir).status, 0);
         const Bytes counts = read_file(path("counts"));
         const std::string text(counts.begin(), counts.end());
         const std::size_t total = text.rfind("total");
