@@ -47,7 +47,8 @@ constexpr const char* kHelp =
     "  --index DB     add the text read to the search index DB (SQLite); pixfind searches it\n"
     "  --ocr-threads N  read at most N pages at once (default: one per core)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
-    "                 damaged lines); --json: one JSON object per page and line\n"
+    "                 damaged lines); --json: one JSON object per page and line,\n"
+    "                 with --ocr each with its text\n"
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
     "\n"
     "Exit status: 0 all clean; 2 all written, some lines repaired; 1 an input could\n"
@@ -121,7 +122,10 @@ Options parse(int argc, char** argv) {
     if (options.info && (options.output_given || options.pages_given || options.stretch)) {
         usage_error("--info converts nothing: -o, --pages and --stretch have no use with it");
     }
-    if (options.info && options.text.reads()) usage_error("--info converts nothing: --ocr, --text and --index have no use with it");
+    if (options.info && (options.text.text_file || !options.text.index.empty())) {
+        usage_error("--info converts nothing: --text and --index have no use with it");
+    }
+    if (options.info && options.text.ocr && !options.json) usage_error("--info --ocr carries the text in --json's objects");
     for (const std::string& input : options.inputs) {
         if (input == "-" && !options.text.index.empty()) usage_error("--index keeps files by name: standard input has none");
     }
@@ -249,7 +253,7 @@ std::FILE* open_input(const std::string& input) {
 
 std::string describe_failure(const std::string& input, const std::string& why) { return input + ": " + why; }
 
-void report_info(const Options& options, Outcome& outcome) {
+void report_info(const Options& options, TextRun& text_run, Outcome& outcome) {
     for (const std::string& input : options.inputs) {
         std::FILE* file = open_input(input);
         if (file == nullptr) {
@@ -258,7 +262,9 @@ void report_info(const Options& options, Outcome& outcome) {
             continue;
         }
         InfoReport info(input, options.json, stdout);
-        DocumentResult result = read_fax_pages(file, input, info, [&](const std::string& m) { say_error(input + ": " + m); });
+        const Reporter report = [&](const std::string& m) { say_error(input + ": " + m); };
+        DocumentResult result = text_run.reads() ? read_fax_pages_with_text(text_run, file, input, info, report)
+                                                 : read_fax_pages(file, input, info, report);
         if (file != stdin) std::fclose(file);
         if (!result.failure.empty()) {
             say_error(result.failure);
@@ -329,7 +335,9 @@ int main(int argc, char** argv) {
     if (options.text.reads()) restart_with_one_openmp_thread(argv);
     Outcome outcome;
     if (options.info) {
-        report_info(options, outcome);
+        TextRun text_run;
+        if (std::string why = text_run.start(options.text, OutputFormat::Pdf, true); !why.empty()) refuse(why);
+        report_info(options, text_run, outcome);
         return outcome.status();
     }
     PageSelection pages;

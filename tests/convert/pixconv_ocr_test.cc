@@ -230,6 +230,21 @@ TEST_F(PixconvOcr, TextFileAndOutputDoNotDependOnThreads) {
     EXPECT_EQ(read_text("pages.txt"), text);
 }
 
+// --info --json --ocr: each page's object with its text, nothing written.
+TEST_F(PixconvOcr, InfoJsonCarriesTheText) {
+    make_fax("letter.fax", {kSecondPage, kLetter}, 98);
+    ProgramResult r = pixconv({"--info", "--json", "--ocr", "letter.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"page\": 1, \"width\": 1728, \"lines\": 1146, \"xdpi\": 204, \"ydpi\": 98, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"page_end\": true, \"text\": \"Second page with a yellow submarine\\u000aKind regards from the "
+                         "accounts office\\u000a\"}\n{"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"page\": 2, "), std::string::npos) << r.out;
+    EXPECT_EQ(pixconv({"--info", "--ocr", "letter.fax"}).status, 1) << "the text goes only in JSON";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5) << "letter.fax, its 2 pages' .ps and .pbm only";
+}
+
 // A page with nothing on it is kept as it is and said; OCR never fails the conversion.
 TEST_F(PixconvOcr, BlankPageIsKeptAndSaid) {
     make_fax("blank.fax", {{}, kLetter}, 196);
