@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/file_identity.h"
 #include "convert/pdf_writer.h"
 #include "pagefiles/output_file.h"
 
@@ -145,6 +146,10 @@ DocumentResult read_fax_pages_with_text(TextRun& run, std::FILE* file, const std
 std::string FileText::keep(const std::string& input, const struct stat& opened, const std::string& text_path) {
     if (reading_ == nullptr) return "";
     if (run_.settings().text_file) {
+        const FileIdentity input_file{opened.st_dev, opened.st_ino, true};
+        if (same_file(identity_of_path(text_path.c_str()), input_file)) {
+            return "cannot write " + text_path + ": it is the file being converted; refusing to write over it";
+        }
         std::string failed = write_text_file(text_path, reading_->texts());
         if (!failed.empty()) return failed;
     }

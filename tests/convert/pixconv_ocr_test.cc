@@ -228,6 +228,12 @@ TEST_F(PixconvOcr, TextFileAndOutputDoNotDependOnThreads) {
     // --text alone, for a TIFF: the text without a text layer.
     ASSERT_EQ(pixconv({"--text", "-o", "pages.tif", "letter.fax"}).status, 0);
     EXPECT_EQ(read_text("pages.txt"), text);
+    // Never over the input, even one whose name ends in .txt.
+    std::filesystem::copy_file(path("letter.fax"), path("letter.txt"));
+    ProgramResult over = pixconv({"--text", "-o", "letter.pdf", "letter.txt"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("refusing to write over it"), std::string::npos) << over.err;
+    EXPECT_EQ(read_file(path("letter.txt")), read_file(path("letter.fax")));
 }
 
 // --info --json --ocr: each page's object with its text, nothing written.
