@@ -313,8 +313,13 @@ TEST_F(PixconvOcr, IndexFindsPagesAndReplacesAFileConvertedAgain) {
     EXPECT_EQ(pixfind({"drawer.db", "submarine"}).out,
               a + ": page 2: Second page with a yellow submarine Kind regards from the accounts office\n");
     EXPECT_EQ(pixfind({"--stale", "drawer.db"}).status, 1);
+    // A file that can no longer be converted keeps what the index held for it.
+    write_file(path("b.fax"), Bytes{'V', 'X'});
+    EXPECT_EQ(pixconv({"--index", "drawer.db", "-o", "%s.pdf", "b.fax"}).status, 1);
+    EXPECT_EQ(pixfind({"drawer.db", "zeppelin"}).out, b + ": page 1: Only a zeppelin is left here\n");
     std::filesystem::remove(path("a.fax"));
-    EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out, "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n");
+    EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out,
+              "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n{\"file\": \"" + b + "\", \"state\": \"changed\"}\n");
 }
 
 }  // namespace
