@@ -72,24 +72,39 @@ done
 
 # Speed: one document of 24 fine pages (the pages above, 1728 dots, over and over), each
 # program with its own default parallelism (pixconv: a reading thread per core; OCRmyPDF:
-# a job per core), wall-clock time, each run twice, the faster kept.
+# a job per core), wall-clock time. The two take turns, three rounds, so that both see the
+# same load on a shared machine; the fastest round of each is kept, and the ratio of each
+# round is given too. Then a drawer: every file above (1 or 2 pages each) in one pixconv
+# run, against one OCRmyPDF run per file.
 pages=()
 while [ ${#pages[@]} -lt 24 ]; do for doc in $docs; do pages+=($doc-196-1728-*.g3); done; done
 make_fax speed.fax 196 1728 "${pages[@]:0:24}"
 "$build/pixconv" -o speed.tif speed.fax >/dev/null
 tiff2pdf -o speed-t2p.pdf speed.tif
-best() {  # COMMAND... -> the faster of two runs, in seconds
-  local a b
-  /usr/bin/time -f %e -o run-time "$@" >/dev/null 2>&1; a=$(cat run-time)
-  /usr/bin/time -f %e -o run-time "$@" >/dev/null 2>&1; b=$(cat run-time)
-  awk -v a="$a" -v b="$b" 'BEGIN { print (a < b ? a : b) }'
+seconds() {  # COMMAND... -> its wall-clock seconds
+  /usr/bin/time -f %e -o run-time "$@" >/dev/null 2>&1
+  cat run-time
 }
-mine=$(best "$build/pixconv" --ocr -o speed.pdf speed.fax)
-theirs=$(best ocrmypdf -q speed-t2p.pdf speed-ocrmypdf.pdf)
+for f in "${all_pages[@]}"; do b=$(basename "$f" .fax); echo "ocrmypdf -q $b-t2p.pdf drawer-$b.pdf"; done >ocrmypdf-drawer.sh
+drawer_pages=0
+for f in "${all_pages[@]}"; do drawer_pages=$((drawer_pages + $("$build/pixconv" --info "$f" | wc -l))); done
+mine=() theirs=() mine_drawer=() theirs_drawer=()
+for round in 1 2 3; do
+  mine+=("$(seconds "$build/pixconv" --ocr -o speed.pdf speed.fax)")
+  theirs+=("$(seconds ocrmypdf -q speed-t2p.pdf speed-ocrmypdf.pdf)")
+  mine_drawer+=("$(seconds "$build/pixconv" --ocr -o 'drawer-%s-pixconv.pdf' "${all_pages[@]}")")
+  theirs_drawer+=("$(seconds sh -e ocrmypdf-drawer.sh)")
+done
 echo
-echo "| run (24 fine pages, 1728 dots, $(nproc) cores) | seconds | pages per second |"
-echo "|---|---|---|"
-awk -v a="$mine" -v b="$theirs" 'BEGIN {
-  printf "| pixconv --ocr | %.1f | %.2f |\n", a, 24 / a
-  printf "| ocrmypdf (tiff2pdf'"'"'s PDF) | %.1f | %.2f |\n", b, 24 / b
-  printf "\npixconv ÷ OCRmyPDF, pages per second: %.2f\n", b / a }'
+echo "| run ($(nproc) cores; load average before: $(cut -d' ' -f1 /proc/loadavg)) | pages | seconds, rounds 1 2 3 | pages per second, fastest round | pixconv ÷ OCRmyPDF, rounds |"
+echo "|---|---|---|---|---|"
+row() {  # LABEL PAGES "SECONDS..." "PEER SECONDS..." (empty for the peer's own row)
+  awk -v label="$1" -v n="$2" -v s="$3" -v p="$4" 'BEGIN {
+    k = split(s, a, " "); split(p, b, " "); best = a[1]; ratios = ""
+    for (i = 1; i <= k; i++) { if (a[i] < best) best = a[i]; if (p != "") ratios = ratios sprintf("%.2f ", b[i] / a[i]) }
+    printf "| %s | %d | %s | %.2f | %s |\n", label, n, s, n / best, ratios }'
+}
+row "pixconv --ocr, one document" 24 "${mine[*]}" "${theirs[*]}"
+row "ocrmypdf, tiff2pdf's PDF of it" 24 "${theirs[*]}" ""
+row "pixconv --ocr, the drawer in one run" $drawer_pages "${mine_drawer[*]}" "${theirs_drawer[*]}"
+row "ocrmypdf, the drawer, a run per file" $drawer_pages "${theirs_drawer[*]}" ""

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Word accuracy of a page's text read against the page's own text: the share of the
 true words, in order, that the reading has (the longest matching subsequence of words,
-by difflib), after the same plain forms on both sides (dashes, quotes, ligatures).
+by difflib). A word is a run of letters and digits, as the ISRI OCR tools count them
+(wordacc), so that where a text extractor splits punctuation off ("[OPTION" "]...")
+neither side gains or loses by it; case counts. Both sides get the same plain forms
+(ligatures) and have words hyphenated over two lines joined.
 
 usage: ocr_words.py TRUTH.txt READ.txt   prints: matched total
 """
 import difflib
+import re
 import sys
 
 PLAIN = {
@@ -22,7 +26,7 @@ def words(path):
         text = text.replace(a, b)
     # A word broken over two lines by a hyphen is one word in the text as set.
     text = text.replace("-\n", "")
-    return [w for w in text.split() if any(c.isalnum() for c in w)]
+    return re.findall(r"[^\W_]+", text)
 
 
 truth, read = words(sys.argv[1]), words(sys.argv[2])

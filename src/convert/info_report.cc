@@ -46,9 +46,10 @@ std::string InfoReport::take_page(const PageFacts& f, PageRaster&) {
     if (json_) {
         std::fprintf(out_,
                      "{\"file\": %s, \"page\": %d, \"width\": %d, \"lines\": %lld, \"xdpi\": %d, \"ydpi\": %d, "
-                     "\"damaged_lines\": %lld, \"resolution\": \"%s\", \"header_width\": %d, \"page_end\": %s}\n",
+                     "\"damaged_lines\": %lld, \"resolution\": \"%s\", \"header_width\": %d, \"page_end\": %s%s%s}\n",
                      json_string(file_).c_str(), f.number, f.width, f.lines, f.xdpi, f.ydpi, f.damaged_lines, resolution,
-                     f.header_width, f.ended_by_page_end ? "true" : "false");
+                     f.header_width, f.ended_by_page_end ? "true" : "false", text_ != nullptr ? ", \"text\": " : "",
+                     text_ != nullptr ? json_string(*text_).c_str() : "");
     } else {
         std::fprintf(out_, "%s: page %d: %d x %lld dots, %s (%d x %d dpi), %lld damaged %s%s%s\n", file_.c_str(), f.number,
                      f.width, f.lines, resolution, f.xdpi, f.ydpi, f.damaged_lines, f.damaged_lines == 1 ? "line" : "lines",

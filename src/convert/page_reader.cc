@@ -77,6 +77,9 @@ std::string PageReader::start() {
         return "the text reader (Tesseract) could not start for " + languages_;
     }
     api_->SetPageSegMode(tesseract::PSM_AUTO);
+    // A fax is black on white: reading each doubtful line again as white on black costs
+    // time and finds nothing there.
+    api_->SetVariable("tessedit_do_invert", "0");
     started_ = true;
     return "";
 }

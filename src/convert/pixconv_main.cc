@@ -52,7 +52,8 @@ constexpr const char* kHelp =
     "  --index DB     add the text read to the search index DB (SQLite); pixfind searches it\n"
     "  --ocr-threads N  read at most N pages at once (default: -j, or one per core)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
-    "                 damaged lines); --json: one JSON object per page and line\n"
+    "                 damaged lines); --json: one JSON object per page and line,\n"
+    "                 with --ocr each with its text\n"
     "  -j N           N files at once (default: one per processor this may use)\n"
     "  --quiet        no progress line on a terminal\n"
     "  -              as FAXFILE: read standard input (then -o names the output)\n"
@@ -146,7 +147,10 @@ Options parse(int argc, char** argv) {
     if (options.info && (options.output_given || options.pages_given || options.stretch)) {
         usage_error("--info converts nothing: -o, --pages and --stretch have no use with it");
     }
-    if (options.info && options.text.reads()) usage_error("--info converts nothing: --ocr, --text and --index have no use with it");
+    if (options.info && (options.text.text_file || !options.text.index.empty())) {
+        usage_error("--info converts nothing: --text and --index have no use with it");
+    }
+    if (options.info && options.text.ocr && !options.json) usage_error("--info --ocr carries the text in --json's objects");
     for (const std::string& input : options.inputs) {
         if (input == "-" && !options.text.index.empty()) usage_error("--index keeps files by name: standard input has none");
     }
@@ -346,7 +350,8 @@ private:
 };
 
 // --info for one input; its status.
-int report_info(const std::string& input, bool json, const FileStreams& streams, const std::function<void()>& page_done) {
+int report_info(const std::string& input, bool json, TextRun& text_run, const FileStreams& streams,
+                const std::function<void()>& page_done) {
     std::FILE* file = open_input(input);
     if (file == nullptr) {
         say_error(streams, describe_failure(input, std::strerror(errno)));
@@ -354,8 +359,9 @@ int report_info(const std::string& input, bool json, const FileStreams& streams,
     }
     InfoReport info(input, json, streams.out);
     PagesCounted counted(info, page_done);
-    DocumentResult result =
-        read_fax_pages(file, input, counted, [&](const std::string& m) { say_error(streams, input + ": " + m); });
+    const Reporter report = [&](const std::string& m) { say_error(streams, input + ": " + m); };
+    DocumentResult result = text_run.reads() ? read_fax_pages_with_text(text_run, file, input, info, report)
+                                             : read_fax_pages(file, input, counted, report);
     if (file != stdin) std::fclose(file);
     std::fflush(streams.out);
     if (!result.failure.empty()) {
@@ -455,8 +461,9 @@ int main(int argc, char** argv) {
     if (!options.info) outputs = plan_outputs(options, format);
     TextRun text_run;
     if (options.text.threads == 0) options.text.threads = options.jobs;  // -j N: N pages read at once
-    if (!options.info) {
-        if (std::string why = text_run.start(options.text, format); !why.empty()) refuse(why);
+    if (std::string why = options.info ? text_run.start(options.text, OutputFormat::Pdf, true) : text_run.start(options.text, format);
+        !why.empty()) {
+        refuse(why);
     }
     long long bytes = 0;
     const std::vector<DrawerFile> files = drawer_of(options.inputs, bytes);
@@ -467,7 +474,7 @@ int main(int argc, char** argv) {
     // Standard input named twice (--info allows it) is read by one file after the other.
     if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) jobs = 1;
     FileTask task = [&](std::size_t i, const FileStreams& streams, const std::function<void()>& page_done) {
-        if (options.info) return report_info(options.inputs[i], options.json, streams, page_done);
+        if (options.info) return report_info(options.inputs[i], options.json, text_run, streams, page_done);
         return convert_file(options, format, options.inputs[i], outputs[i], pages, text_run, streams, page_done);
     };
     return convert_drawer(files, jobs, task, progress);

@@ -80,8 +80,8 @@ std::string TextReadingPages::write_first() {
     }
     replay_.set_width(image.width);
     if (layer_ != nullptr) layer_->set_words(std::move(reading.words));
+    texts_.push_back(PageText{page.facts.number, std::move(reading.text)});
     std::string failed = writer_.take_page(page.facts, replay_);
     if (layer_ != nullptr) layer_->set_words({});
-    texts_.push_back(PageText{page.facts.number, std::move(reading.text)});
     return failed;
 }

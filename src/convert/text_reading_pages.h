@@ -39,7 +39,8 @@ public:
     // After the last page: hands the pages still being read to the writer; "" or why the
     // writer could not take one.
     [[nodiscard]] std::string finish_pages();
-    // Every page given to the writer, in order, with its text ("" for one not read).
+    // Every page given to the writer, in order, with its text ("" for one not read); the
+    // page the writer is taking is the last.
     const std::vector<PageText>& texts() const { return texts_; }
 
 private:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/file_identity.h"
 #include "convert/pdf_writer.h"
 #include "pagefiles/output_file.h"
 
@@ -40,10 +41,11 @@ bool take_text_option(int argc, char** argv, int& i, TextSettings& settings, std
     return true;
 }
 
-std::string TextRun::start(const TextSettings& settings, OutputFormat format) {
+std::string TextRun::start(const TextSettings& settings, OutputFormat format, bool for_info) {
     settings_ = settings;
     if (!settings.reads()) return "";
-    if (settings.ocr && format != OutputFormat::Pdf && !settings.text_file && settings.index.empty()) {
+    if (for_info) settings_.ocr = false;  // no PDF, no text layer
+    if (!for_info && settings.ocr && format != OutputFormat::Pdf && !settings.text_file && settings.index.empty()) {
         return "--ocr lays the text over PDF pages; for other formats --text or --index keep it";
     }
     const std::string folder = default_tessdata_folder();
@@ -84,6 +86,26 @@ std::string FileText::finish_pages() { return reading_ != nullptr ? reading_->fi
 
 namespace {
 
+// --info's report as a writer of every page, its text set for each page from the reading.
+class InfoWithText : public DocumentWriter {
+public:
+    InfoWithText(const WriterSettings& settings, InfoReport& info) : DocumentWriter(settings), info_(info) {}
+    void read_by(const TextReadingPages* reading) { reading_ = reading; }
+    std::string take_page(const PageFacts& facts, PageRaster& raster) override {
+        info_.set_text(reading_ != nullptr && !reading_->texts().empty() ? &reading_->texts().back().text : nullptr);
+        std::string failed = info_.take_page(facts, raster);
+        info_.set_text(nullptr);
+        ++pages_written_;
+        return failed;
+    }
+    std::string finish() override { return ""; }
+    std::string written() const override { return ""; }
+
+private:
+    InfoReport& info_;
+    const TextReadingPages* reading_ = nullptr;
+};
+
 // The pages' text as one UTF-8 file, a form feed between pages.
 std::string write_text_file(const std::string& path, const std::vector<PageText>& pages) {
     PendingFile file;
@@ -110,9 +132,24 @@ std::string write_text_file(const std::string& path, const std::vector<PageText>
 
 }  // namespace
 
+DocumentResult read_fax_pages_with_text(TextRun& run, std::FILE* file, const std::string& name, InfoReport& info,
+                                        const Reporter& report) {
+    const WriterSettings settings;
+    InfoWithText pages(settings, info);
+    TextReadingPages reading(pages, run.readers(), nullptr, report);
+    pages.read_by(&reading);
+    DocumentResult result = read_fax_pages(file, name, reading, report);
+    if (result.failure.empty()) result.failure = reading.finish_pages();
+    return result;
+}
+
 std::string FileText::keep(const std::string& input, const struct stat& opened, const std::string& text_path) {
     if (reading_ == nullptr) return "";
     if (run_.settings().text_file) {
+        const FileIdentity input_file{opened.st_dev, opened.st_ino, true};
+        if (same_file(identity_of_path(text_path.c_str()), input_file)) {
+            return "cannot write " + text_path + ": it is the file being converted; refusing to write over it";
+        }
         std::string failed = write_text_file(text_path, reading_->texts());
         if (!failed.empty()) return failed;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/document_writer.h"
+#include "convert/info_report.h"
 #include "convert/page_readers.h"
 #include "convert/text_index.h"
 #include "convert/text_reading_pages.h"
@@ -31,7 +32,8 @@ bool take_text_option(int argc, char** argv, int& i, TextSettings& settings, std
 class TextRun {
 public:
     // What the run needs, found and opened: "" or why the run cannot start.
-    [[nodiscard]] std::string start(const TextSettings& settings, OutputFormat format);
+    // for_info: for --info --json, which carries the text instead of writing it.
+    [[nodiscard]] std::string start(const TextSettings& settings, OutputFormat format, bool for_info = false);
     const TextSettings& settings() const { return settings_; }
     bool reads() const { return readers_ != nullptr; }
     PageReaders& readers() { return *readers_; }
@@ -48,6 +50,11 @@ private:
 // The text file beside output: OUTPUT with .txt for its extension; for page files, the
 // input's base name .txt in their folder.
 std::string text_file_for(const std::string& output, OutputFormat format, const std::string& base);
+
+// pixconv --info --json --ocr: reads file as read_fax_pages() does, each page's JSON
+// object with its text.
+DocumentResult read_fax_pages_with_text(TextRun& run, std::FILE* file, const std::string& name, InfoReport& info,
+                                        const Reporter& report);
 
 // One input's pages read on their way to its writer.
 class FileText {

@@ -228,6 +228,27 @@ TEST_F(PixconvOcr, TextFileAndOutputDoNotDependOnThreads) {
     // --text alone, for a TIFF: the text without a text layer.
     ASSERT_EQ(pixconv({"--text", "-o", "pages.tif", "letter.fax"}).status, 0);
     EXPECT_EQ(read_text("pages.txt"), text);
+    // Never over the input, even one whose name ends in .txt.
+    std::filesystem::copy_file(path("letter.fax"), path("letter.txt"));
+    ProgramResult over = pixconv({"--text", "-o", "letter.pdf", "letter.txt"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("refusing to write over it"), std::string::npos) << over.err;
+    EXPECT_EQ(read_file(path("letter.txt")), read_file(path("letter.fax")));
+}
+
+// --info --json --ocr: each page's object with its text, nothing written.
+TEST_F(PixconvOcr, InfoJsonCarriesTheText) {
+    make_fax("letter.fax", {kSecondPage, kLetter}, 98);
+    ProgramResult r = pixconv({"--info", "--json", "--ocr", "letter.fax"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"page\": 1, \"width\": 1728, \"lines\": 1146, \"xdpi\": 204, \"ydpi\": 98, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"page_end\": true, \"text\": \"Second page with a yellow submarine\\u000aKind regards from the "
+                         "accounts office\\u000a\"}\n{"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"page\": 2, "), std::string::npos) << r.out;
+    EXPECT_EQ(pixconv({"--info", "--ocr", "letter.fax"}).status, 1) << "the text goes only in JSON";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5) << "letter.fax, its 2 pages' .ps and .pbm only";
 }
 
 // A page with nothing on it is kept as it is and said; OCR never fails the conversion.
@@ -292,8 +313,13 @@ TEST_F(PixconvOcr, IndexFindsPagesAndReplacesAFileConvertedAgain) {
     EXPECT_EQ(pixfind({"drawer.db", "submarine"}).out,
               a + ": page 2: Second page with a yellow submarine Kind regards from the accounts office\n");
     EXPECT_EQ(pixfind({"--stale", "drawer.db"}).status, 1);
+    // A file that can no longer be converted keeps what the index held for it.
+    write_file(path("b.fax"), Bytes{'V', 'X'});
+    EXPECT_EQ(pixconv({"--index", "drawer.db", "-o", "%s.pdf", "b.fax"}).status, 1);
+    EXPECT_EQ(pixfind({"drawer.db", "zeppelin"}).out, b + ": page 1: Only a zeppelin is left here\n");
     std::filesystem::remove(path("a.fax"));
-    EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out, "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n");
+    EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out,
+              "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n{\"file\": \"" + b + "\", \"state\": \"changed\"}\n");
 }
 
 }  // namespace
