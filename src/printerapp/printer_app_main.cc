@@ -60,7 +60,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
     papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
-    add_guarded_picture_filters(system);
+    add_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
                                  nullptr, escp24_driver_setup, nullptr);
