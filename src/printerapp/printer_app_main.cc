@@ -14,6 +14,7 @@
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
+#include "printerapp/server_state.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ pappl_loglevel_t log_level_named(const char* name) {
 
 // The system for `server`, with PAPPL's own options: server-port, listen-hostname,
 // spool-directory, log-file, log-level (and server-name, admin-group, auth-service).
-pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
+pappl_system_t* make_system(int num_options, cups_option_t* options, void* state) {
     const char* port = option_value(num_options, options, "server-port");
     const char* hostname = option_value(num_options, options, "server-name");
     const char* listen = option_value(num_options, options, "listen-hostname");
@@ -64,6 +65,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
                                  nullptr, escp24_driver_setup, nullptr);
+    static_cast<ServerState*>(state)->attach(system);
     return system;
 }
 
@@ -72,6 +74,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void*) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     end_print_path_steps_on_fatal();
+    ServerState state(kName);
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
-                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, nullptr);
+                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &state);
 }

@@ -158,22 +158,6 @@ TEST_F(HostileDocuments, EndTheirOwnJobWithAMessageWhileTheOtherPrinterPrints) {
     }
 }
 
-// The job-state-message of the ended job of that name, once there is one.
-std::string ended_job_message(const std::string& uri, const std::string& job_name) {
-    for (int tries = 0; tries < 600; ++tries) {
-        ProgramResult got = run_program("ipptool", {"-t", uri, PIXOUT_PRINTERAPP_TESTS "/ended-jobs.test"});
-        const std::string key = "job-name (nameWithoutLanguage) = " + job_name + "\n";
-        std::size_t at = got.out.find(key);
-        if (at != std::string::npos) {
-            std::size_t message = got.out.find("job-state-message (textWithoutLanguage) = ", at);
-            std::size_t end = got.out.find('\n', message);
-            if (message != std::string::npos) return got.out.substr(message + 42, end - message - 42);
-        }
-        ::usleep(100 * 1000);
-    }
-    return "";
-}
-
 // A page cut short ends its job with the row where its data ended (PAPPL 1.3 alone
 // would call it completed). PAPPL waits for more of the page until the client gives up
 // on its answer, so the client here gives up at once; the job's end is then looked up.
