@@ -9,6 +9,7 @@
 
 #include <pappl/pappl.h>
 
+#include "printerapp/add_printer_page.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/fax_job.h"
 #include "printerapp/lp_device.h"
@@ -66,6 +67,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* state
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
                                  nullptr, escp24_driver_setup, nullptr);
     static_cast<ServerState*>(state)->attach(system);
+    replace_add_printer_page(system);
     return system;
 }
 
