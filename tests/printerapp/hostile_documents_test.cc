@@ -174,6 +174,18 @@ TEST_F(HostileDocuments, ARasterPageCutShortEndsItsJobWithTheRowItEndedAt) {
     EXPECT_EQ(print_completed("narrow", good, "image/pwg-raster", "after-half").size(), 1u);
 }
 
+// A device that cannot take the printer's bytes (a full disk: /dev/full) ends the job
+// with the system's reason, and the other printers print.
+TEST_F(HostileDocuments, AFullDeviceEndsTheJobSayingWhy) {
+    ProgramResult added = app->run_command({"add", "-d", "full", "-m", "escp24_narrow", "-v", "file:///dev/full"});
+    if (added.status != 0) GTEST_SKIP() << "file:///dev/full is not taken as a device: " << added.out << added.err;
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
+    JobEnd end = print_and_wait(app->printer_uri("full"), fax, "application/x-velmora-fax", "to-a-full-disk");
+    EXPECT_EQ(end.state, 8) << end.report;
+    EXPECT_NE(end.message.find("No space left on device"), std::string::npos) << end.message << app->log();
+    EXPECT_FALSE(print_completed("wide", fax, "application/x-velmora-fax", "beside-the-full-one").empty());
+}
+
 // A picture that says its resolution prints at it, centred: a 90-dot black square of a
 // PNG at 180 ppi is 90 x 90 dots. Colour becomes grey by its lightness: pure red (dark)
 // prints more dots than pure green (light), and both some.
