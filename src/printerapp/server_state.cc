@@ -11,6 +11,8 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,15 +53,30 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Each job that prints ends at its next row or band, with its message.
-void cancel_printing_job(pappl_job_t* job, void*) {
-    if (papplJobGetState(job) != IPP_JSTATE_PROCESSING || papplJobIsCanceled(job)) return;
-    papplJobSetMessage(job, "%s", kShutdownMessage);
-    papplJobCancel(job);
+// The jobs that print, as printer and job ids: PAPPL holds the printer's lock while it
+// iterates, and a cancel takes it again, so they are canceled afterwards.
+using JobIds = std::vector<std::pair<int, int>>;
+
+void add_printing_job(pappl_job_t* job, void* data) {
+    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING && !papplJobIsCanceled(job))
+        static_cast<JobIds*>(data)->emplace_back(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
 }
 
-void cancel_printing_jobs(pappl_printer_t* printer, void*) {
-    papplPrinterIterateActiveJobs(printer, cancel_printing_job, nullptr, 1, 0);
+void add_printing_jobs(pappl_printer_t* printer, void* data) {
+    papplPrinterIterateActiveJobs(printer, add_printing_job, data, 1, 0);
+}
+
+// Each job that prints ends at its next row or band, with its message.
+void cancel_printing_jobs(pappl_system_t* system) {
+    JobIds printing;
+    papplSystemIteratePrinters(system, add_printing_jobs, &printing);
+    for (auto [printer_id, job_id] : printing) {
+        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, job_id) : nullptr;
+        if (job == nullptr) continue;
+        papplJobSetMessage(job, "%s", kShutdownMessage);
+        papplJobCancel(job);
+    }
 }
 
 // A printer loaded with waiting jobs starts on them now (PAPPL 1.3 waits for a new job);
@@ -158,6 +175,6 @@ bool ServerState::tick(pappl_system_t* system, void* data) {
         self->started_ = true;
         papplSystemIteratePrinters(system, start_waiting_jobs, nullptr);
     }
-    if (papplSystemIsShutdown(system)) papplSystemIteratePrinters(system, cancel_printing_jobs, nullptr);
+    if (papplSystemIsShutdown(system)) cancel_printing_jobs(system);
     return true;
 }
