@@ -11,13 +11,10 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <utility>
-#include <vector>
 
 namespace {
 
 constexpr const char* kInterruptedMessage = "the server stopped while this job printed; it did not finish";
-constexpr const char* kShutdownMessage = "the server was shut down while this job printed";
 
 // The value of NAME="..." in a line of the state file, and where it stands; npos if none.
 std::size_t value_at(const std::string& line, const char* name, std::string& value) {
@@ -53,34 +50,10 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The jobs that print, as printer and job ids: PAPPL holds the printer's lock while it
-// iterates, and a cancel takes it again, so they are canceled afterwards.
-using JobIds = std::vector<std::pair<int, int>>;
-
-void add_printing_job(pappl_job_t* job, void* data) {
-    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING && !papplJobIsCanceled(job))
-        static_cast<JobIds*>(data)->emplace_back(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
-}
-
-void add_printing_jobs(pappl_printer_t* printer, void* data) {
-    papplPrinterIterateActiveJobs(printer, add_printing_job, data, 1, 0);
-}
-
-// Each job that prints ends at its next row or band, with its message.
-void cancel_printing_jobs(pappl_system_t* system) {
-    JobIds printing;
-    papplSystemIteratePrinters(system, add_printing_jobs, &printing);
-    for (auto [printer_id, job_id] : printing) {
-        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
-        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, job_id) : nullptr;
-        if (job == nullptr) continue;
-        papplJobSetMessage(job, "%s", kShutdownMessage);
-        papplJobCancel(job);
-    }
-}
-
 // A printer loaded with waiting jobs starts on them now (PAPPL 1.3 waits for a new job);
-// a printer stopped by its administrator stays stopped.
+// a printer stopped by its administrator stays stopped. Each is resumed once: PAPPL 1.3
+// marks a job it starts as processing only once its thread runs, and a second resume
+// would start the same job twice.
 void start_waiting_jobs(pappl_printer_t* printer, void*) {
     if (papplPrinterGetState(printer) != IPP_PSTATE_STOPPED && papplPrinterGetNumberOfActiveJobs(printer) > 0)
         papplPrinterResume(printer);
@@ -122,7 +95,7 @@ void ServerState::attach(pappl_system_t* system) {
     load_ending_interrupted_jobs(system);
     papplSystemSetSaveCallback(system, save_aside, this);
     // Once a second: PAPPL 1.3's loop otherwise sleeps up to half a minute before it
-    // sees a shutdown, and the timer is where the start and the end are looked after.
+    // sees a shutdown; the first tick starts the waiting jobs.
     papplSystemAddTimerCallback(system, 0, 1, tick, this);
 }
 
@@ -175,6 +148,5 @@ bool ServerState::tick(pappl_system_t* system, void* data) {
         self->started_ = true;
         papplSystemIteratePrinters(system, start_waiting_jobs, nullptr);
     }
-    if (papplSystemIsShutdown(system)) cancel_printing_jobs(system);
     return true;
 }

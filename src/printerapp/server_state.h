@@ -4,8 +4,8 @@
 // then renamed over the old one), so that a crash leaves the old file or the new one,
 // never a part. A job that was printing when the server stopped ends, aborted by the
 // system, with a message saying so; the jobs waiting print as soon as the server runs,
-// and a shutdown (the sub-command or SIGTERM) ends the job that prints at its next row
-// or band, so that the server ends within seconds.
+// and a shutdown (the sub-command or SIGTERM) is seen within a second (PAPPL then waits
+// for the jobs that print to end).
 #pragma once
 
 #include <string>
