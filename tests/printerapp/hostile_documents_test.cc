@@ -187,7 +187,7 @@ TEST_F(HostileDocuments, AFullDeviceEndsTheJobSayingWhy) {
 }
 
 // A picture that says its resolution prints at it, centred: a 90-dot black square of a
-// PNG at 180 ppi is 90 x 90 dots. Colour becomes grey by its lightness: pure red (dark)
+// PNG at 180 ppi is 90 x 90 dots, interlaced or not. Colour becomes grey by its lightness: pure red (dark)
 // prints more dots than pure green (light), and both some.
 TEST_F(HostileDocuments, SoundPicturesPrintAtTheirSizeAndGreyByLightness) {
     const std::string dir = folder.path();
@@ -196,7 +196,13 @@ TEST_F(HostileDocuments, SoundPicturesPrintAtTheirSizeAndGreyByLightness) {
     ASSERT_EQ(run_program("sh", {"-c", "ppmmake rgb:00/ff/00 180 180 | pnmtopng > " + dir + "/green.png"}).status, 0);
     ASSERT_EQ(run_program("sh", {"-c", "ppmmake rgb:ff/00/00 180 180 | pnmtojpeg > " + dir + "/red.jpg"}).status, 0);
     ASSERT_EQ(run_program("sh", {"-c", "ppmmake rgb:00/ff/00 180 180 | pnmtojpeg > " + dir + "/green.jpg"}).status, 0);
+    ASSERT_EQ(run_program("sh", {"-c", "pbmmake -black 90 90 | pnmtopng -interlace -size \"7087 7087 1\" > " + dir +
+                                           "/interlaced.png"}).status, 0);
     EXPECT_EQ(black_dots(print_completed("narrow", dir + "/square.png", "image/png", "square")), 90 * 90);
+    EXPECT_EQ(black_dots(print_completed("narrow", dir + "/interlaced.png", "image/png", "interlaced")), 90 * 90);
+    // Transparency is paper: a black square made transparent prints nothing.
+    ASSERT_EQ(run_program("sh", {"-c", "pbmmake -black 90 90 | pnmtopng -transparent black > " + dir + "/clear.png"}).status, 0);
+    EXPECT_EQ(black_dots(print_completed("narrow", dir + "/clear.png", "image/png", "clear")), 0);
     for (const char* kind : {"png", "jpg"}) {
         SCOPED_TRACE(kind);
         const std::string format = std::string(kind) == "png" ? "image/png" : "image/jpeg";
