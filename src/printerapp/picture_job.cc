@@ -1,17 +1,138 @@
 #include "printerapp/picture_job.h"
 
-// PAPPL's own filters (exported by libpappl 1.3, declared in none of its public headers).
-extern "C" bool _papplJobFilterJPEG(pappl_job_t* job, pappl_device_t* device, void* data);
-extern "C" bool _papplJobFilterPNG(pappl_job_t* job, pappl_device_t* device, void* data);
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printerapp/picture_rows.h"
+#include "printerapp/raster_job.h"
 
 namespace {
 
-bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void* data) {
-    return !job_was_canceled_before_it_started(job) && _papplJobFilterJPEG(job, device, data);
+constexpr int kDpi = 180;
+constexpr int kUnknownPpi = 200;  // a picture that does not say, printed unscaled: as PAPPL takes it
+
+using PrintOptions = std::unique_ptr<pappl_pr_options_t, decltype(&papplJobDeletePrintOptions)>;
+using MakeRows = std::unique_ptr<PictureRows> (*)(std::FILE*);
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool fail_job(pappl_job_t* job, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
 }
 
-bool print_png(pappl_job_t* job, pappl_device_t* device, void* data) {
-    return !job_was_canceled_before_it_started(job) && _papplJobFilterPNG(job, device, data);
+int dots_of(int hundredths_of_mm) { return hundredths_of_mm * kDpi / 2540; }
+
+// For each dot of the page line, the picture's column there, or -1 (white).
+void map_columns(const PicturePlace& place, int picture_width, std::vector<int>& columns) {
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const long long offset = static_cast<long long>(x) - place.left;
+        columns[x] = offset >= 0 && offset < place.width ? static_cast<int>(offset * picture_width / place.width) : -1;
+    }
+}
+
+// One picture's rows on one page: the rows it covers, the rest white. Ends the page in
+// every case, so that the paper is fed out; false with the job's message set when the
+// data failed, or the print path did.
+class PicturePage {
+public:
+    PicturePage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
+        : job_(job), options_(options), device_(device), line_(options->header.cupsWidth),
+          columns_(options->header.cupsWidth) {}
+
+    bool print(PictureRows& rows) {
+        const auto& media = options_->media;
+        const PicturePlace place =
+            place_picture(rows.width(), rows.height(), rows.ppi(), static_cast<int>(options_->header.cupsWidth),
+                          static_cast<int>(options_->header.cupsHeight), dots_of(media.left_margin),
+                          dots_of(media.top_margin), dots_of(media.right_margin), dots_of(media.bottom_margin),
+                          options_->print_scaling);
+        papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "Picture of %dx%d pixels (%d ppi) at %lld,%lld, %lldx%lld dots",
+                    rows.width(), rows.height(), rows.ppi(), place.left, place.top, place.width, place.height);
+        map_columns(place, rows.width(), columns_);
+        source_.resize(static_cast<std::size_t>(rows.width()));
+        if (!start_raster_page(job_, options_, device_, 1)) return false;
+        bool data_ok = print_rows(rows, place) && read_rest(rows);
+        bool page_ok = end_raster_page_of_job(job_, options_, device_, 1);
+        if (!data_ok && !papplJobIsCanceled(job_)) return fail_job(job_, rows.failure());
+        return page_ok;
+    }
+
+private:
+    bool print_rows(PictureRows& rows, const PicturePlace& place) {
+        const long long page_rows = options_->header.cupsHeight;
+        for (long long y = 0; y < page_rows && !papplJobIsCanceled(job_); ++y) {
+            const long long offset = y - place.top;
+            if (offset >= 0 && offset < place.height) {
+                const long long wanted = offset * rows.height() / place.height;
+                while (rows.rows_read() <= wanted)
+                    if (!rows.read_row(source_.data())) return false;
+                for (std::size_t x = 0; x < line_.size(); ++x)
+                    line_[x] = columns_[x] < 0 ? 255 : source_[static_cast<std::size_t>(columns_[x])];
+            } else {
+                std::fill(line_.begin(), line_.end(), 255);
+            }
+            if (!write_raster_line(job_, options_, device_, static_cast<unsigned>(y), line_.data())) return true;
+        }
+        return true;
+    }
+
+    // The rows below the page (or cropped) are read too, so that a cut is told.
+    bool read_rest(PictureRows& rows) {
+        while (rows.rows_read() < rows.height() && !papplJobIsCanceled(job_))
+            if (!rows.read_row(source_.data())) return false;
+        return true;
+    }
+
+    pappl_job_t* job_;
+    pappl_pr_options_t* options_;
+    pappl_device_t* device_;
+    std::vector<unsigned char> line_;    // the page's grey line
+    std::vector<int> columns_;
+    std::vector<unsigned char> source_;  // the picture's row
+};
+
+// Each copy reads the picture again from the file's start.
+bool print_copy(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, MakeRows make_rows) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(papplJobGetFilename(job), "rb"));
+    if (file == nullptr) return fail_job(job, "cannot read the picture's spool file");
+    std::unique_ptr<PictureRows> rows = make_rows(file.get());
+    if (!rows->open()) return fail_job(job, rows->failure());
+    return PicturePage(job, options, device).print(*rows);
+}
+
+bool print_picture(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows) {
+    if (job_was_canceled_before_it_started(job)) return false;
+    PrintOptions options(papplJobCreatePrintOptions(job, 1, false), papplJobDeletePrintOptions);
+    if (options == nullptr) return fail_job(job, "cannot make the job's print options");
+    const int copies = std::max(1, options->copies);
+    papplJobSetImpressions(job, copies);
+    if (!start_raster_job(job, options.get(), device)) return false;
+    bool printed = true;
+    for (int copy = 0; copy < copies && printed && !papplJobIsCanceled(job); ++copy) {
+        printed = print_copy(job, options.get(), device, make_rows);
+        if (printed) papplJobSetImpressionsCompleted(job, 1);
+    }
+    const bool ended = end_raster_job(job, options.get(), device);
+    return printed && ended;
+}
+
+bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, jpeg_rows); }
+bool print_png(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, png_rows); }
+
+// The size of a picture of width x height fitted into (fill: covering) an area.
+void fit(long long width, long long height, long long area_width, long long area_height, bool cover,
+         PicturePlace& place) {
+    const bool by_width = cover ? area_width * height >= area_height * width : area_width * height <= area_height * width;
+    place.width = by_width ? area_width : std::max(1LL, width * area_height / height);
+    place.height = by_width ? std::max(1LL, height * area_width / width) : area_height;
 }
 
 }  // namespace
@@ -20,7 +141,24 @@ bool job_was_canceled_before_it_started(pappl_job_t* job) {
     return papplJobGetFilename(job) == nullptr || papplJobIsCanceled(job);
 }
 
-void add_guarded_picture_filters(pappl_system_t* system) {
+PicturePlace place_picture(int width, int height, int ppi, int page_width, int page_height, int left_margin,
+                           int top_margin, int right_margin, int bottom_margin, pappl_scaling_t scaling) {
+    const long long area_width = std::max(1, page_width - left_margin - right_margin);
+    const long long area_height = std::max(1, page_height - top_margin - bottom_margin);
+    const long long at_ppi = ppi > 0 ? ppi : kUnknownPpi;
+    PicturePlace place{0, 0, std::max(1LL, width * kDpi / at_ppi), std::max(1LL, height * kDpi / at_ppi)};
+    const bool fits_unscaled = ppi > 0 && place.width <= area_width && place.height <= area_height;
+    if (scaling == PAPPL_SCALING_FILL) {
+        fit(width, height, area_width, area_height, true, place);
+    } else if (scaling == PAPPL_SCALING_FIT || (scaling != PAPPL_SCALING_NONE && !fits_unscaled)) {
+        fit(width, height, area_width, area_height, false, place);
+    }
+    place.left = left_margin + (area_width - place.width) / 2;
+    place.top = top_margin + (area_height - place.height) / 2;
+    return place;
+}
+
+void add_picture_filters(pappl_system_t* system) {
     // PAPPL keeps one filter per pair of types, its own for these to image/pwg-raster, and
     // looks for a filter to the driver's format first: the drivers' format is image/urf.
     papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, print_jpeg, nullptr);

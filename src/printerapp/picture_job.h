@@ -1,10 +1,11 @@
-// JPEG and PNG documents, which PAPPL 1.3 decodes itself, through a guard of ours.
+// JPEG and PNG documents: read by our own readers (printerapp/picture_rows), placed on
+// the page as print-scaling asks, and printed row by row through the raster callbacks'
+// band path. A picture too large, or data damaged or cut, ends its job with a message
+// that names the size or the row where the data ended; a cancel is seen between rows.
 //
 // PAPPL 1.3 starts a job's thread while the job is still pending; a Cancel-Job that comes
-// then takes the job's file away, and PAPPL's own JPEG and PNG filters open the file
-// without looking (a null name: the server crashes). CUPS's ipp-everywhere.test does just
-// that. The guard ends such a job before the file is opened; once the job processes,
-// a cancel only flags it, so the guard is enough.
+// then takes the job's file away (CUPS's ipp-everywhere.test does just that), so a job
+// whose file is gone ends before anything is opened.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -16,5 +17,14 @@ constexpr const char* kDriverFormat = "image/urf";
 // True when the job was canceled before its thread got to it: its file is gone.
 bool job_was_canceled_before_it_started(pappl_job_t* job);
 
-// Registers the guarded filters ahead of PAPPL's own for image/jpeg and image/png.
-void add_guarded_picture_filters(pappl_system_t* system);
+// Where a picture of width x height pixels (ppi as its file says, 0 if not) goes on a
+// page of page_width x page_height dots at 180 dpi within the given margins (dots):
+// its top left corner (negative when cropped) and its size in dots.
+struct PicturePlace {
+    long long left, top, width, height;
+};
+PicturePlace place_picture(int width, int height, int ppi, int page_width, int page_height, int left_margin,
+                           int top_margin, int right_margin, int bottom_margin, pappl_scaling_t scaling);
+
+// Registers our filters for image/jpeg and image/png, ahead of PAPPL's own.
+void add_picture_filters(pappl_system_t* system);

@@ -9,16 +9,24 @@
 
 #include <pappl/pappl.h>
 
+#include "printerapp/add_printer_page.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/fax_job.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
 #include "printerapp/server_policy.h"
+#include "printerapp/server_state.h"
 
 namespace {
 
 constexpr const char* kName = "pixout-printer-app";
+
+// What the server's callbacks share: who may do what, and the state file.
+struct ServerParts {
+    ServerPolicy policy;
+    ServerState state{kName};
+};
 constexpr const char* kFooter = "pixout " PIXOUT_VERSION " &mdash; 24-pin ESC/P printers and fax data files";
 
 const char* option_value(int num_options, cups_option_t* options, const char* name) {
@@ -42,7 +50,8 @@ pappl_loglevel_t log_level_named(const char* name) {
 // spool-directory, log-file, log-level (and server-name, admin-group, auth-service), and
 // the server policy's (server_policy.h).
 pappl_system_t* make_system(int num_options, cups_option_t* options, void* data) {
-    ServerPolicy& policy = *static_cast<ServerPolicy*>(data);
+    ServerParts& parts = *static_cast<ServerParts*>(data);
+    ServerPolicy& policy = parts.policy;
     const char* port = option_value(num_options, options, "server-port");
     const char* hostname = option_value(num_options, options, "server-name");
     const char* listen = option_value(num_options, options, "listen-hostname");
@@ -64,10 +73,12 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
     apply_server_policy(system, num_options, options, policy);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
-    add_guarded_picture_filters(system);
+    add_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
                                  printer_created_callback(policy), setup_permitted_printer, &policy);
+    parts.state.attach(system);
+    replace_add_printer_page(system);
     return system;
 }
 
@@ -75,7 +86,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    ServerPolicy policy;
+    ServerParts parts;
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
-                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &policy);
+                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &parts);
 }

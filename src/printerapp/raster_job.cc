@@ -18,19 +18,33 @@ namespace {
 constexpr int kDpi = 180;
 constexpr int kMarginDots = 45;  // the quarter-inch margins the drivers advertise
 
+// The longest paper the carriage takes, in dots: no page is longer.
+long long longest_paper_dots(const Carriage* carriage) {
+    long long longest = 0;
+    if (carriage == nullptr) return longest;
+    for (const Medium& medium : carriage->media)
+        if (const pwg_media_t* m = pwgMediaForPWG(medium.pwg); m != nullptr)
+            longest = std::max<long long>(longest, (static_cast<long long>(m->length) * kDpi + 2539) / 2540);
+    return longest;
+}
+
 // One job's state, from its start to its end: its print run, the device port, and the
 // one row buffer, sized for the carriage when the job starts.
 struct RasterJob {
-    RasterJob(pappl_job_t* job, pappl_device_t* device, int carriage) : path(job), port(device), carriage_dots(carriage),
-        row(static_cast<std::size_t>(carriage + 7) / 8), grey(static_cast<std::size_t>(carriage)) {}
+    RasterJob(pappl_job_t* job, pappl_device_t* device, const Carriage* carriage)
+        : path(job), port(device), carriage_dots(carriage != nullptr ? carriage->dots : 0),
+          longest_rows(longest_paper_dots(carriage)), row(static_cast<std::size_t>(carriage_dots + 7) / 8),
+          grey(static_cast<std::size_t>(carriage_dots)) {}
     JobPrintRun path;
     PapplDevicePort port;
     int carriage_dots;
+    long long longest_rows;  // a page's most rows
     std::vector<unsigned char> row;
     std::vector<unsigned char> grey;  // an RGB line's dots as grey
     bool rgb = false;
     int first_dot = 0;     // of each line, the first one printed
     int width_dots = 0;    // and how many
+    unsigned rows = 0;     // of the page, the rows that came
     bool ink = false;
     bool threshold = false;
     bool refused = false;  // a page the job could not print
@@ -58,7 +72,7 @@ std::string inches(int dots) {
 }
 
 // Why the page cannot be printed on this carriage, or "" when it can.
-std::string page_refusal(const cups_page_header2_t& h, int carriage) {
+std::string page_refusal(const cups_page_header2_t& h, int carriage, long long longest) {
     if (h.HWResolution[0] != kDpi || h.HWResolution[1] != kDpi) {
         return "the page is rastered at " + std::to_string(h.HWResolution[0]) + "x" +
                std::to_string(h.HWResolution[1]) + " dpi; this printer prints 180x180 dpi";
@@ -75,7 +89,19 @@ std::string page_refusal(const cups_page_header2_t& h, int carriage) {
                std::to_string(h.cupsWidth) + " dots) wide; the carriage prints " + inches(carriage) + " inches (" +
                std::to_string(carriage) + " dots) between quarter-inch margins";
     }
+    if (h.cupsHeight > longest) {
+        return "the page is " + std::to_string(h.cupsHeight) + " rows (" +
+               inches(static_cast<int>(std::min<long long>(h.cupsHeight, 1 << 30))) +
+               " inches) long; the longest paper this printer takes is " + inches(static_cast<int>(longest)) + " inches";
+    }
     return "";
+}
+
+// Why the page that ended is not whole (PAPPL 1.3 ends a cut page as if it were), or "".
+std::string cut_page(const RasterJob& rj, const cups_page_header2_t& h, unsigned page) {
+    if (rj.rows >= h.cupsHeight) return "";
+    return "the raster data ends at row " + std::to_string(rj.rows + 1) + " of " + std::to_string(h.cupsHeight) +
+           " of page " + std::to_string(page);
 }
 
 }  // namespace
@@ -89,7 +115,7 @@ void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned ch
 }
 
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    const Carriage* carriage = carriage_named(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     auto rj = std::make_unique<RasterJob>(job, device, carriage);
     PrintRun& run = rj->path.run();
     prn_attach(run, &rj->port);
@@ -103,13 +129,14 @@ bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     RasterJob* rj = raster_job_of(job);
     if (rj == nullptr || rj->refused) return false;
     const cups_page_header2_t& h = options->header;
-    if (std::string why = page_refusal(h, rj->carriage_dots); !why.empty()) return refuse(job, rj, why, true);
+    if (std::string why = page_refusal(h, rj->carriage_dots, rj->longest_rows); !why.empty()) return refuse(job, rj, why, true);
     const int width = static_cast<int>(h.cupsWidth);
     rj->first_dot = std::min(kMarginDots, width - 1);  // a page narrower than the margin still has a dot
     rj->width_dots = std::min(width - rj->first_dot, rj->carriage_dots);
     rj->ink = h.cupsColorSpace == CUPS_CSPACE_K;
     rj->rgb = h.cupsBitsPerPixel == 24;
     rj->threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+    rj->rows = 0;
     std::fill(rj->row.begin(), rj->row.end(), 0);  // the bits right of the page stay clear
     if (rj->path.cancelled()) return false;
     begin_raster_page(rj->path.run(), rj->width_dots, rj->carriage_dots);
@@ -128,15 +155,19 @@ bool write_raster_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
     }
     put_raster_row(rj->path.run(), rj->row.data());
     if (rj->path.failed()) return failed_on_path(job, rj);
+    ++rj->rows;
     return !rj->path.cancelled();
 }
 
-bool end_raster_page_of_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+bool end_raster_page_of_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
     RasterJob* rj = raster_job_of(job);
     if (rj == nullptr || rj->refused) return false;
+    // What came of a cut page is printed all the same, and the paper fed out.
     end_raster_page(rj->path.run());
     if (rj->path.failed()) return failed_on_path(job, rj);
-    return !rj->path.cancelled();
+    if (rj->path.cancelled()) return false;
+    if (std::string why = cut_page(*rj, options->header, page); !why.empty()) return refuse(job, rj, why, true);
+    return true;
 }
 
 bool end_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {

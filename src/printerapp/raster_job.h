@@ -1,9 +1,10 @@
 // The raster callbacks: PWG and Apple raster streamed by a client, and the JPEG and PNG
-// pages PAPPL decodes, arrive as 8-bit grey lines at 180 dpi (a colour picture PAPPL
-// decodes as RGB, which is taken to grey first); each line is dithered to
-// one bit per dot and printed through the band path pixout's printer commands come from
-// (band/raster_bands), on the printer's device. A page the carriage cannot print, or
-// raster that is not what the printer advertised, ends the job with a message.
+// pages our picture filters read, arrive as 8-bit grey lines at 180 dpi (an RGB line is
+// taken to grey first); each line is dithered to one bit per dot and printed through the
+// band path pixout's printer commands come from (band/raster_bands), on the printer's
+// device. A page the carriage cannot print (too wide, or longer than its longest paper),
+// raster that is not what the printer advertised, or a page whose data ends before its
+// last row, ends the job with a message.
 #pragma once
 
 #include <pappl/pappl.h>

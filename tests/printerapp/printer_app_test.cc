@@ -248,9 +248,9 @@ TEST_F(PrinterApp, BadInputEndsItsJobWithAMessageAndTheNextJobPrints) {
         {"text as fax data", text, "application/x-velmora-fax", "is not velmora data file"},
         {"a cut fax header", cut, "application/x-velmora-fax", "is not velmora data file"},
         {"a fax data file without a page", header_only, "application/x-velmora-fax", "it holds no page"},
-        // PAPPL reads these itself and has the last word: "Job aborted."
+        // PAPPL reads raster itself and has the last word on a header it cannot read: "Job aborted."
         {"text as PWG raster", text, "image/pwg-raster", "aborted"},
-        {"text as JPEG", text, "image/jpeg", "aborted"},
+        {"text as JPEG", text, "image/jpeg", "this is no JPEG picture"},
         {"a page wider than the carriage", wide, "image/pwg-raster", "the carriage prints 8 inches"},
         {"raster at 300 dpi", fine, "image/pwg-raster", "300x300 dpi"},
     };

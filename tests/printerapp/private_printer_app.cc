@@ -112,6 +112,35 @@ PrivatePrinterApp::PrivatePrinterApp(const std::string& binary, int first_port) 
 
 PrivatePrinterApp::~PrivatePrinterApp() { stop(); }
 
+void PrivatePrinterApp::kill_hard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool PrivatePrinterApp::restart() {
+    kill_hard();
+    return start_server() == Start::Listening;
+}
+
+int PrivatePrinterApp::end_and_wait(bool by_sigterm) {
+    if (pid_ <= 0) return -1;
+    if (by_sigterm) ::kill(pid_, SIGTERM); else run_command({"shutdown"});
+    int status = 0;
+    for (int waited = 0; waited < 20000; waited += 50) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        ::usleep(50 * 1000);
+    }
+    kill_hard();
+    return -2;
+}
+
+std::string PrivatePrinterApp::state_file() const { return root_ + "/home/.config/pixout-printer-app.state"; }
+
 std::string PrivatePrinterApp::printer_uri(const std::string& printer) const {
     return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + printer;
 }
@@ -207,4 +236,20 @@ JobEnd print_and_wait(const std::string& uri, const std::string& file, const std
                                                                : 0;
     end.message = display_value(end.report, "job-state-message");
     return end;
+}
+
+// The job-state-message of the ended job of that name, once there is one.
+std::string ended_job_message(const std::string& uri, const std::string& job_name) {
+    for (int tries = 0; tries < 600; ++tries) {
+        ProgramResult got = run_program("ipptool", {"-t", uri, PIXOUT_PRINTERAPP_TESTS "/ended-jobs.test"});
+        const std::string key = "job-name (nameWithoutLanguage) = " + job_name + "\n";
+        std::size_t at = got.out.find(key);
+        if (at != std::string::npos) {
+            std::size_t message = got.out.find("job-state-message (textWithoutLanguage) = ", at);
+            std::size_t end = got.out.find('\n', message);
+            if (message != std::string::npos) return got.out.substr(message + 42, end - message - 42);
+        }
+        ::usleep(100 * 1000);
+    }
+    return "";
 }

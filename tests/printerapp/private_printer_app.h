@@ -40,6 +40,14 @@ public:
     ProgramResult run_command(const std::vector<std::string>& args) const;
     // The server's log, for a failing test to show.
     std::string log() const;
+    // Ends the server as a crash does (SIGKILL), and starts it again on the same state,
+    // spool and port: false when it does not listen again.
+    void kill_hard();
+    bool restart();
+    // Ends the server with SIGTERM, or with the shutdown sub-command: its exit status
+    // (128 + signal), -2 when it had not ended after 20 seconds (it is killed then).
+    int end_and_wait(bool by_sigterm);
+    std::string state_file() const;
 
 private:
     // The server's and its sub-commands' environment: its own HOME and TMPDIR, and the
@@ -75,3 +83,7 @@ struct JobEnd {
 // ipptool, and waits until the job ends.
 JobEnd print_and_wait(const std::string& uri, const std::string& file, const std::string& format,
                       const std::string& job_name);
+
+// The job-state-message of the printer's ended job of that name, once it has ended ("" if
+// it does not end).
+std::string ended_job_message(const std::string& uri, const std::string& job_name);

@@ -1,0 +1,102 @@
+#include "printerapp/add_printer_page.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "printerapp/carriages.h"
+#include "printerapp/escp24_driver.h"
+
+namespace {
+
+constexpr const char* kPath = "/addprinter";
+// Devices attached here: no DNS-SD, SNMP or socket browsing.
+constexpr pappl_devtype_t kLocalDevices = static_cast<pappl_devtype_t>(PAPPL_DEVTYPE_USB | PAPPL_DEVTYPE_CUSTOM_LOCAL);
+
+using Devices = std::vector<std::pair<std::string, std::string>>;  // URI, description
+
+bool add_device(const char* info, const char* uri, const char*, void* data) {
+    static_cast<Devices*>(data)->emplace_back(uri, info != nullptr ? info : uri);
+    return false;
+}
+
+Devices local_devices() {
+    Devices devices;
+    papplDeviceList(kLocalDevices, add_device, &devices, nullptr, nullptr);
+    return devices;
+}
+
+bool is_listed(const Devices& devices, const std::string& uri) {
+    for (const auto& device : devices)
+        if (device.first == uri) return true;
+    return false;
+}
+
+// The printer the form asks for, or why not ("" and printer set when it was added).
+std::string add_from_form(pappl_client_t* client, pappl_printer_t*& printer) {
+    cups_option_t* form = nullptr;
+    const int count = papplClientGetForm(client, &form);
+    std::string why;
+    const char* name = cupsGetOption("printer_name", count, form);
+    const char* driver = cupsGetOption("driver_name", count, form);
+    const char* uri = cupsGetOption("device_uri", count, form);
+    if (!papplClientIsValidForm(client, count, form)) {
+        why = "Invalid form submission.";
+    } else if (name == nullptr || *name == '\0') {
+        why = "Please give the printer a name.";
+    } else if (driver == nullptr || carriage_named(driver) == nullptr) {
+        why = "Please choose one of the drivers.";
+    } else if (uri == nullptr || !is_listed(local_devices(), uri)) {
+        why = "Please choose one of the devices (the printer may have been unplugged).";
+    } else if ((printer = papplPrinterCreate(papplClientGetSystem(client), 0, name, driver, nullptr, uri)) == nullptr) {
+        why = std::string("The printer could not be added (a printer of that name may already be there).");
+    }
+    cupsFreeOptions(count, form);
+    return why;
+}
+
+void show_form(pappl_client_t* client, const std::string& status) {
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return;
+    papplClientHTMLHeader(client, "Add Printer", 0);
+    papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">Add Printer</h1>\n");
+    if (!status.empty()) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status.c_str());
+    papplClientHTMLStartForm(client, kPath, false);
+    papplClientHTMLPuts(client, "<table class=\"form\"><tbody>\n"
+                                "<tr><th><label for=\"printer_name\">Name:</label></th><td><input type=\"text\" "
+                                "name=\"printer_name\" placeholder=\"Name of printer\" required></td></tr>\n"
+                                "<tr><th><label for=\"driver_name\">Driver:</label></th><td><select name=\"driver_name\">");
+    for (const pappl_pr_driver_t& driver : escp24_drivers)
+        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", driver.name, driver.description);
+    papplClientHTMLPuts(client, "</select></td></tr>\n"
+                                "<tr><th><label for=\"device_uri\">Device:</label></th><td><select name=\"device_uri\">");
+    for (const auto& [uri, info] : local_devices())
+        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", uri.c_str(), info.c_str());
+    papplClientHTMLPuts(client, "</select><br>A network printer (socket://HOST:9100) is added with "
+                                "<tt>pixout-printer-app add</tt>.</td></tr>\n"
+                                "<tr><th></th><td><input type=\"submit\" value=\"Add Printer\"></td></tr>\n"
+                                "</tbody></table></form></div></div></div>\n");
+    papplClientHTMLFooter(client);
+}
+
+bool add_printer_page(pappl_client_t* client, void*) {
+    if (!papplClientHTMLAuthorize(client)) return true;
+    std::string status;
+    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+        pappl_printer_t* printer = nullptr;
+        status = add_from_form(client, printer);
+        if (printer != nullptr) {
+            char path[256];
+            papplClientRespondRedirect(client, HTTP_STATUS_FOUND, papplPrinterGetPath(printer, nullptr, path, sizeof path));
+            return true;
+        }
+    }
+    show_form(client, status);
+    return true;
+}
+
+}  // namespace
+
+void replace_add_printer_page(pappl_system_t* system) {
+    papplSystemRemoveResource(system, kPath);
+    papplSystemAddResourceCallback(system, kPath, "text/html", add_printer_page, nullptr);
+}

@@ -1,0 +1,116 @@
+// The server's state across a crash, and its end: a private printer application killed
+// (SIGKILL) while a job prints and others wait, then started again; and one ended by
+// shutdown or SIGTERM while jobs are in flight.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "printerapp/private_printer_app.h"
+#include "support/fax_files.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string text_of(const std::string& path) {
+    Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+void submit(const PrivatePrinterApp& app, const std::string& printer, const std::string& file, const std::string& format,
+            const std::string& job_name) {
+    run_program("ipptool", {"-f", file, "-d", "filetype=" + format, "-d", "jobname=" + job_name, app.printer_uri(printer),
+                            PIXOUT_PRINTERAPP_TESTS "/print-only.test"});
+}
+
+// Waits until the server's `jobs` list for the printer says what.
+bool jobs_show(const PrivatePrinterApp& app, const std::string& printer, const std::string& what) {
+    for (int tries = 0; tries < 300; ++tries) {
+        if (app.run_command({"jobs", "-d", printer}).out.find(what) != std::string::npos) return true;
+        ::usleep(100 * 1000);
+    }
+    return false;
+}
+
+class ServerRestarts : public testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY);
+        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
+        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
+    }
+    std::unique_ptr<PrivatePrinterApp> app;
+    TempFolder folder;
+};
+
+// Killed while a job prints (its device cannot be opened) and two wait: the state file is
+// whole, with every printer; started again, the interrupted job ends aborted with a
+// message, the waiting ones print at once, and the other printers print.
+TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
+    const std::string blocked = app->output_folder("blocked");
+    std::filesystem::create_directories(blocked);
+    ::chmod(blocked.c_str(), 0777);
+    ProgramResult added = app->run_command({"add", "-d", "blocked", "-m", "escp24_narrow", "-v", "file://" + blocked});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    ::chmod(blocked.c_str(), 0555);  // the server's user can no longer write there: the device does not open
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
+    for (const char* name : {"stuck-1", "stuck-2", "stuck-3"}) submit(*app, "blocked", fax, "application/x-velmora-fax", name);
+    ASSERT_TRUE(jobs_show(*app, "blocked", "processing")) << app->log();
+    for (int tries = 0; tries < 300 && text_of(app->state_file()).find("stuck-3") == std::string::npos; ++tries)
+        ::usleep(100 * 1000);
+
+    app->kill_hard();
+    const std::string state = text_of(app->state_file());
+    EXPECT_EQ(count_of(state, "<Printer "), 3) << state;
+    EXPECT_EQ(count_of(state, "</Printer>\n"), 3) << state;
+    EXPECT_EQ(state.substr(state.size() - 11), "</Printer>\n") << state;
+    EXPECT_NE(state.find("stuck-3"), std::string::npos) << state;
+
+    ::chmod(blocked.c_str(), 0777);
+    ASSERT_TRUE(app->restart()) << app->log();
+    EXPECT_NE(ended_job_message(app->printer_uri("blocked"), "stuck-1").find("the server stopped while this job printed"),
+              std::string::npos)
+        << app->log();
+    for (const char* name : {"stuck-2", "stuck-3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ended_job_message(app->printer_uri("blocked"), name), "Job completed.");
+        EXPECT_FALSE(read_file(blocked + "/" + name + ".prn").empty());
+    }
+    JobEnd wide = print_and_wait(app->printer_uri("wide"), fax, "application/x-velmora-fax", "after-restart");
+    EXPECT_EQ(wide.state, 9) << wide.report;
+}
+
+// Shutdown and SIGTERM end the server with status 0, jobs in flight on both printers.
+// Disabled: on a loaded machine about one run in ten ends in SIGSEGV. PAPPL 1.3 starts the
+// next job's thread before the job is marked as printing, and its run loop ends (and
+// frees the printers) once no job is marked: a thread started in that moment runs on
+// freed memory. Canceling or pausing from the application's side made it more frequent.
+TEST_F(ServerRestarts, DISABLED_EndsWithStatusZeroWithJobsInFlight) {
+    const std::string png = folder.path() + "/big.png";
+    ASSERT_EQ(run_program("sh", {"-c", "pgmramp -tb 4000 4000 | pnmtopng > " + png}).status, 0);
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
+    for (bool by_sigterm : {false, true}) {
+        SCOPED_TRACE(by_sigterm ? "SIGTERM" : "shutdown");
+        if (by_sigterm) {
+            ASSERT_TRUE(app->restart()) << app->log();
+        }
+        for (int n = 0; n < 4; ++n) {
+            submit(*app, "narrow", png, "image/png", "picture-" + std::to_string(n));
+            submit(*app, "wide", fax, "application/x-velmora-fax", "fax-" + std::to_string(n));
+        }
+        EXPECT_EQ(app->end_and_wait(by_sigterm), 0) << app->log();
+    }
+}
+
+}  // namespace
