@@ -176,12 +176,13 @@ int print_fax_file(PrintRun& run, std::FILE* file, const char* name, const Print
     start_counters(run);
     attach_data_file(run, file, name);
 
-    if (!run.ended()) decode_file(run);
+    if (!run.check_stop()) decode_file(run);
     if (run.job.eol_count < 2) {  // the data did not end with a page end
         print_band(run);
     }
     if (run.stopped() && !run.failed()) {
         prn_putc(run, FF);  // the page stopped inside is fed out
+        prn_close_stopped(run);
     }
     prn_close(run);
     prn_attach(run, nullptr);

@@ -34,6 +34,11 @@
 
 namespace {
 
+// Set by SIGTERM, the print system's cancel; the run looks at it after each band.
+volatile std::sig_atomic_t cancelled = 0;
+
+extern "C" void cancel(int) { cancelled = 1; }
+
 // The pages the job asks for: page-ranges, then page-set (odd or even) among them.
 struct ChosenPages {
     PageSelection ranges;
@@ -162,6 +167,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
     print.job.prt_width = run.carriage->dots;
     print.page_fed = count_sheet;
     print.page_fed_context = &run;
+    print.stop_flag = &cancelled;
     run.print = &print;
     run.pages_begun_at_last_feed = 0;
     PrinterChoice printer{[&run](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
@@ -176,6 +182,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
     int status = print_fax_file(print, reopen(run, document), run.title.c_str(), printer);
     run.port = nullptr;
     if (print.failed()) filter_run_failed(print);
+    if (print.stopped()) return 0;
     // Data that ends inside a page leaves that sheet printed but not fed.
     if (status == 0 && print.job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
         std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
@@ -187,6 +194,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
+    stop_on_sigterm(cancel);
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     Run run;
@@ -205,6 +213,10 @@ int main(int argc, char** argv) {
     for (run.copy = 0; run.copy < run.copies; ++run.copy) {
         int status = print_copy(run, *print, document);
         if (status != 0) return status;
+        if (print->stopped()) {
+            say_cancelled(run.title.c_str());
+            return 0;
+        }
     }
     std::fprintf(stderr, "INFO: %s printed: %d %s\n", run.title.c_str(), run.sheets, run.sheets == 1 ? "sheet" : "sheets");
     return 0;
