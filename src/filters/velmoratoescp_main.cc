@@ -80,7 +80,7 @@ void count_sheet(void* context) {
         std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);
         std::fflush(stderr);
     }
-    say_printing(run, page + 1);
+    if (!run.print->stopped()) say_printing(run, page + 1);
 }
 
 // The document from its start, as a stream of its own.
@@ -182,7 +182,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
     int status = print_fax_file(print, reopen(run, document), run.title.c_str(), printer);
     run.port = nullptr;
     if (print.failed()) filter_run_failed(print);
-    if (print.stopped()) return 0;
+    if (print.stopped()) return 0;  // its last sheet fed out and logged
     // Data that ends inside a page leaves that sheet printed but not fed.
     if (status == 0 && print.job.page_no != run.pages_begun_at_last_feed && run.chosen.has(run.pages)) {
         std::fprintf(stderr, "PAGE: %d 1\n", ++run.sheets);

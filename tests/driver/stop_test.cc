@@ -17,16 +17,20 @@
 namespace {
 
 // Whether stream is where a stop leaves it: the initialisation, then whole bands of the
-// full stream, then one form feed; read whole by the ESC/P reader.
+// full stream, then one form feed; read whole by the ESC/P reader. A stop before the
+// first band leaves the initialisation alone, feeding no blank sheet.
 void expect_stopped_between_commands(const std::string& stream, const std::string& full) {
+    if (stream.size() == 5) {
+        EXPECT_EQ(stream, full.substr(0, 5));
+        return;
+    }
     ASSERT_GE(stream.size(), 6u);
     EXPECT_LT(stream.size(), full.size());  // stopped, not run to the end
     EXPECT_EQ(stream.back(), '\f');
     const std::string before = stream.substr(0, stream.size() - 1);
     EXPECT_EQ(full.compare(0, before.size(), before), 0) << "the stream is not the full one up to the stop";
     const bool after_band = before.size() >= 2 && before.compare(before.size() - 2, 2, "\r\n") == 0;
-    const bool after_opening = before.size() == 5;  // ESC @ ESC 3 24
-    EXPECT_TRUE(after_band || after_opening) << "the stop is not at a band's end";
+    EXPECT_TRUE(after_band) << "the stop is not at a band's end";
     EXPECT_NO_THROW(read_escp_pages(Bytes(stream.begin(), stream.end())));
 }
 

@@ -528,16 +528,23 @@ TEST_F(Filters, CancelFinishesTheBandAndFeedsThePageOut) {
             EXPECT_EQ(lines_starting(r.err, "INFO: long cancelled"),
                       std::vector<std::string>{"INFO: long cancelled: the page being printed was fed out"});
             const std::string& stream = r.printed;
+            if (stream.size() == 5) {  // stopped before its first band: no blank sheet
+                EXPECT_EQ(stream, whole.out.substr(0, 5));
+                continue;
+            }
             ASSERT_GE(stream.size(), 6u);
             EXPECT_LT(stream.size(), whole.out.size());
             EXPECT_EQ(stream.back(), '\f');
             const std::string before = stream.substr(0, stream.size() - 1);
             EXPECT_EQ(whole.out.compare(0, before.size(), before), 0) << "the stream is not the full one up to the stop";
-            // After a band (CR LF), after blank paper fed (ESC J n), or right after the opening.
+            // After a band (CR LF), or after blank paper fed (ESC J n).
             const bool after_band = before.compare(before.size() - 2, 2, "\r\n") == 0;
             const bool after_feed = before.size() >= 3 && before.compare(before.size() - 3, 2, "\x1bJ") == 0;
-            EXPECT_TRUE(after_band || after_feed || before.size() == 5) << "the stop is not between commands";
-            EXPECT_NO_THROW(read_escp_pages(Bytes(stream.begin(), stream.end())));
+            EXPECT_TRUE(after_band || after_feed) << "the stop is not between commands";
+            // Every sheet fed out, the last one too, is logged once.
+            std::vector<Bitmap> sheets;
+            EXPECT_NO_THROW(sheets = read_escp_pages(Bytes(stream.begin(), stream.end())));
+            EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), sheets.size()) << r.err;
         }
     }
 }
