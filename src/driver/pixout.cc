@@ -176,12 +176,17 @@ int print_fax_file(PrintRun& run, std::FILE* file, const char* name, const Print
     start_counters(run);
     attach_data_file(run, file, name);
 
-    if (!run.ended()) decode_file(run);
+    const bool stopped_at_start = run.check_stop();
+    if (!stopped_at_start) decode_file(run);
     if (run.job.eol_count < 2) {  // the data did not end with a page end
         print_band(run);
     }
     if (run.stopped() && !run.failed()) {
-        prn_putc(run, FF);  // the page stopped inside is fed out
+        if (!stopped_at_start) {  // the page stopped inside is fed out
+            prn_putc(run, FF);
+            if (run.page_fed != nullptr) run.page_fed(run.page_fed_context);
+        }
+        prn_close_stopped(run);
     }
     prn_close(run);
     prn_attach(run, nullptr);

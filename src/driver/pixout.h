@@ -36,5 +36,6 @@ int run_pixout(PrintRun& run, int argc, char** argv, const PrinterChoice& printe
 // messages) and the printer width already in the job: checks the header, prints the
 // summary, makes the printer and prints every page. Closes file; returns the exit
 // status: 0, 1 when the run failed (its message in run.failure()) or was stopped (the
-// page then fed out and the printer closed), 255 when closing the file failed.
+// page then fed out, through page_fed as any page, and the printer closed), 255 when
+// closing the file failed.
 int print_fax_file(PrintRun& run, std::FILE* file, const char* name, const PrinterChoice& printer);

@@ -1,6 +1,6 @@
 #include "filters/filter_console.h"
 
-#include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,19 @@ void filter_error(const char* format, ...) {
     std::fprintf(stderr, "ERROR: %s\n", message);
     std::fflush(stderr);
     std::exit(1);
+}
+
+void stop_on_sigterm(void (*handler)(int)) {
+    struct sigaction now {};
+    now.sa_handler = handler;
+    sigemptyset(&now.sa_mask);
+    now.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &now, nullptr);
+}
+
+void say_cancelled(const char* title) {
+    std::fprintf(stderr, "INFO: %s cancelled: the page being printed was fed out\n", title);
+    std::fflush(stderr);
 }
 
 void filter_run_failed(const PrintRun& run) { filter_error("%s", run.failure().c_str()); }

@@ -24,3 +24,10 @@ public:
 
 // Ends the filter for run, which failed: its message as the ERROR: line, status 1.
 [[noreturn]] void filter_run_failed(const PrintRun& run);
+
+// Has SIGTERM, the print system's cancel, call handler (which sets its program's stop
+// flag); interrupted calls are restarted, so the run stops at its next band.
+void stop_on_sigterm(void (*handler)(int));
+
+// The job was cancelled: an INFO: line says where it stopped.
+void say_cancelled(const char* title);

@@ -31,6 +31,11 @@
 
 namespace {
 
+// Set by SIGTERM, the print system's cancel; the run looks at it after each band.
+volatile std::sig_atomic_t cancelled = 0;
+
+extern "C" void cancel(int) { cancelled = 1; }
+
 [[noreturn]] void stop(const std::string& message) { filter_error("%s", message.c_str()); }
 
 // The run of the job, and its two rows, allocated once.
@@ -62,6 +67,7 @@ bool print_page(RasterRun& r, cups_raster_t* raster, const cups_page_header2_t& 
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
+    stop_on_sigterm(cancel);
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     const std::string& title = filter_job.title;
@@ -74,9 +80,11 @@ int main(int argc, char** argv) {
     // The printer's failures become the job's ERROR: line.
     auto r = std::make_unique<RasterRun>();
     PrintRun& run = r->print;
+    run.stop_flag = &cancelled;
     std::unique_ptr<PrinterPort> port = make_standard_output_port(JobFacts{identity_of_fd(fd), title, carriage.dots});
     prn_attach(run, port.get());
     int pages = 0;
+    bool inside_page = false;  // a page begun and not yet fed out
     for (cups_page_header2_t header; !run.ended() && cupsRasterReadHeader2(raster, &header) != 0;) {
         const std::string fault = raster_page_fault(header);
         if (!fault.empty()) {
@@ -85,21 +93,33 @@ int main(int argc, char** argv) {
             stop(title + ", page " + std::to_string(pages + 1) + ": " + fault);
         }
         if (pages == 0) prn_open(run);
-        if (run.failed()) break;
+        if (run.failed() || run.check_stop()) break;
         ++pages;
         std::fprintf(stderr, "INFO: printing page %d on the %s carriage\n", pages, carriage.width);
+        inside_page = true;
         if (!print_page(*r, raster, header, carriage)) {
             prn_close(run);
             cupsRasterClose(raster);
             if (run.failed()) filter_run_failed(run);
             stop(title + ", page " + std::to_string(pages) + ": the raster ends inside the page");
         }
-        if (run.failed()) break;
+        if (run.ended()) break;
+        inside_page = false;
         std::fprintf(stderr, "PAGE: %d 1\n", pages);
         std::fflush(stderr);
     }
     cupsRasterClose(raster);
     if (run.failed()) filter_run_failed(run);
+    if (run.stopped()) {
+        if (inside_page) {
+            prn_putc(run, FF);  // the page stopped inside is fed out
+            std::fprintf(stderr, "PAGE: %d 1\n", pages);
+        }
+        prn_close_stopped(run);
+        if (run.failed()) filter_run_failed(run);
+        say_cancelled(title.c_str());
+        return 0;
+    }
     if (pages == 0) stop(title + ": it holds no page");
     prn_close(run);
     if (run.failed()) filter_run_failed(run);

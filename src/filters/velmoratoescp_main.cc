@@ -36,6 +36,11 @@
 
 namespace {
 
+// Set by SIGTERM, the print system's cancel; the run looks at it after each band.
+volatile std::sig_atomic_t cancelled = 0;
+
+extern "C" void cancel(int) { cancelled = 1; }
+
 // The pages the job asks for: page-ranges, then page-set (odd or even) among them.
 struct ChosenPages {
     PageSelection ranges;
@@ -77,7 +82,7 @@ void count_sheet(void* context) {
     const int page = run.port->page();
     run.port->page_fed();
     if (run.chosen.has(page)) log_sheet(run);
-    say_printing(run, page + 1);
+    if (!run.print->stopped()) say_printing(run, page + 1);
 }
 
 // The document from its start, as a stream of its own.
@@ -164,6 +169,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
     print.job.prt_width = run.carriage->dots;
     print.page_fed = count_sheet;
     print.page_fed_context = &run;
+    print.stop_flag = &cancelled;
     run.print = &print;
     PrinterChoice printer{[&run](const JobFacts& facts) -> std::unique_ptr<PrinterPort> {
                               auto port = std::make_unique<SelectedPagesPort>(
@@ -177,6 +183,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
     int status = print_fax_file(print, reopen(run, document), run.title.c_str(), printer);
     run.port = nullptr;
     if (print.failed()) filter_run_failed(print);
+    if (print.stopped()) return 0;  // its last sheet fed out and logged
     return status;
 }
 
@@ -184,6 +191,7 @@ int print_copy(Run& run, PrintRun& print, int document) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a back end that went away is a failed write, said as such
+    stop_on_sigterm(cancel);
     FilterJob filter_job;
     if (!read_filter_job(argc, argv, filter_job)) return 1;
     Run run;
@@ -202,6 +210,10 @@ int main(int argc, char** argv) {
     for (run.copy = 0; run.copy < run.copies; ++run.copy) {
         int status = print_copy(run, *print, document);
         if (status != 0) return status;
+        if (print->stopped()) {
+            say_cancelled(run.title.c_str());
+            return 0;
+        }
     }
     std::fprintf(stderr, "INFO: %s printed: %d %s\n", run.title.c_str(), run.sheets, run.sheets == 1 ? "sheet" : "sheets");
     return 0;

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>

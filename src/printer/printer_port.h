@@ -53,6 +53,9 @@ public:
     // paper cannot be taken back, and what was printed should be whole); a back end that
     // holds a job until its end drops it instead.
     virtual void close_after_failure();
+    // After a stop asked from outside (a signal, a cancelled job), the page being printed
+    // fed out: as after a failure, unless the back end would keep only part of a page.
+    virtual void close_after_stop() { close_after_failure(); }
 
     // The printer as messages name it.
     virtual std::string printer_name() const { return "the printer"; }

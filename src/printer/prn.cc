@@ -81,6 +81,12 @@ bool PrinterPort::hand_on() {
     return true;
 }
 
+void prn_close_stopped(PrintRun& run) {
+    if (!run.printer.opened) return;
+    run.printer.opened = false;
+    run.printer.port->close_after_stop();
+}
+
 void prn_close(PrintRun& run) {
     if (!run.printer.opened) {
         return;

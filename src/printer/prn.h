@@ -47,6 +47,10 @@ void prn_open(PrintRun& run);
 // not-ready poll) and closes it. Safe to call when nothing was opened, or after the run
 // failed (the printer was dealt with then).
 void prn_close(PrintRun& run);
+// Closes the printer of a run that was stopped: the printer that prints as it goes gets
+// everything stored (the page fed out), and one that holds a job until its end drops it,
+// as after a failure (PrinterPort::close_after_stop).
+void prn_close_stopped(PrintRun& run);
 // Reports one poll interval that found the printer not ready: a carriage return on the
 // console, and after a few seconds of them a word on standard error. For a back end that
 // waits inside a library.

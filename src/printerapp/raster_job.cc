@@ -177,7 +177,10 @@ bool end_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     // A refused job still sends what it printed, so that the paper ends where it should;
     // a cancelled one has its page fed out after the band it stopped at.
     PrintRun& run = rj->path.run();
-    if (run.stopped() && !run.failed()) prn_putc(run, FF);
+    if (run.stopped() && !run.failed()) {
+        prn_putc(run, FF);
+        prn_close_stopped(run);
+    }
     prn_close(run);
     prn_attach(run, nullptr);
     if (run.failed() && !rj->refused) return failed_on_path(job, rj.get());

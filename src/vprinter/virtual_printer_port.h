@@ -25,6 +25,9 @@ public:
 
     // The end of the run: the last page goes out.
     bool drain_and_close() override;
+    // A stopped run leaves the page files it finished, as a killed one does, and no part
+    // of the page it was printing (nor, for pdf:, a book of some pages).
+    void close_after_stop() override { stop_taking(); }
 
 private:
     // It never keeps anyone waiting: the pending bytes go to the printer at once.

@@ -7,11 +7,15 @@
 // 24-pin queue prints any other document too, through CUPS raster.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -601,6 +605,14 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
     write_raster(dir + "/rgb.ras", {{CUPS_CSPACE_RGB, 8, 180, 180, 400, 60}}, pattern_dot);
     write_raster(dir + "/cut.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}}, pattern_dot, 30);
     write_raster(dir + "/huge.ras", {{CUPS_CSPACE_K, 1, 180, 180, 40000, 2}}, pattern_dot);
+    // A header whose colour space is none of CUPS's, as the stream's own bytes say it.
+    write_raster(dir + "/space.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}}, pattern_dot);
+    {
+        Bytes ras = read_file(dir + "/space.ras");
+        const std::uint32_t no_space = 1000;
+        std::memcpy(ras.data() + 4 + offsetof(cups_page_header2_t, cupsColorSpace), &no_space, sizeof no_space);
+        write_file(dir + "/space.ras", ras);
+    }
     write_raster(dir + "/mixed.ras", {{CUPS_CSPACE_K, 1, 180, 180, 400, 60}, {CUPS_CSPACE_K, 1, 300, 300, 400, 60}},
                  pattern_dot);
     struct Refusal {
@@ -613,6 +625,8 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
         {"rgb.ras", "ERROR: doc, page 1: colour space 1 at 24 bits a dot; the 24-pin printer takes black (1 bit) or grey "
                     "(8 bits) rasters", 0},
         {"huge.ras", "ERROR: doc, page 1: pages 40000 dots wide; at most 3960 (22 inches)", 0},
+        {"space.ras", "ERROR: doc, page 1: colour space 1000 at 1 bits a dot; the 24-pin printer takes black (1 bit) or "
+                      "grey (8 bits) rasters", 0},
         {"cut.ras", "ERROR: doc, page 1: the raster ends inside the page", 1},
         {"mixed.ras", "ERROR: doc, page 2: 300x300 dpi raster; the 24-pin printer prints 180x180 dpi", 1},
     };
@@ -622,6 +636,54 @@ TEST_F(Filters, RasterFilterPrintsBlackAndGreyAndRefusesTheRest) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(lines_starting(r.err, "ERROR: "), std::vector<std::string>{c.error}) << r.err;
         EXPECT_EQ(read_escp_pages(Bytes(r.out.begin(), r.out.end())).size(), c.pages);
+    }
+}
+
+// SIGTERM, the print system's cancel, reaching either printer filter at any point of a
+// long job: the band being sent is finished, the page fed out, and the filter ends with
+// status 0 and a word on the cancel. Its standard output takes a given number of bytes
+// and then nothing until the signal has been sent, so each stop lands there.
+TEST_F(Filters, CancelFinishesTheBandAndFeedsThePageOut) {
+    Bytes code;
+    for (unsigned seed : {21u, 22u}) {
+        Bytes page = encode_mh(test_chart(1728, 2400, seed));
+        code.insert(code.end(), page.begin(), page.end());
+    }
+    write_file(dir + "/long.fax", fax_file(true, 0, code));
+    const RasterPage tall{CUPS_CSPACE_K, 1, 180, 180, 1400, 2400};
+    write_raster(dir + "/long.ras", {tall, tall, tall}, pattern_dot);
+    for (const auto& [program, file] : {std::pair{VELMORATOESCP_BINARY, "long.fax"}, std::pair{RASTERTOESCP24_BINARY, "long.ras"}}) {
+        const std::vector<std::string> args{"7", "ann", "long", "1", "", dir + "/" + file};
+        ProgramResult whole = run_program(program, args);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        // Each stop leaves far more than the pipe and the port's buffer hold.
+        const std::size_t left = 150000;
+        ASSERT_GT(whole.out.size(), 3 * left);
+        for (std::size_t taken : {std::size_t{1}, std::size_t{6}, std::size_t{3001}, whole.out.size() / 3, whole.out.size() - left}) {
+            SCOPED_TRACE(std::string(file) + ", cancelled after " + std::to_string(taken) + " bytes");
+            StoppedRun r = run_program_stopped(program, args, {}, dir, taken, SIGTERM);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(lines_starting(r.err, "INFO: long cancelled"),
+                      std::vector<std::string>{"INFO: long cancelled: the page being printed was fed out"});
+            const std::string& stream = r.printed;
+            if (stream.size() == 5) {  // stopped before its first band: no blank sheet
+                EXPECT_EQ(stream, whole.out.substr(0, 5));
+                continue;
+            }
+            ASSERT_GE(stream.size(), 6u);
+            EXPECT_LT(stream.size(), whole.out.size());
+            EXPECT_EQ(stream.back(), '\f');
+            const std::string before = stream.substr(0, stream.size() - 1);
+            EXPECT_EQ(whole.out.compare(0, before.size(), before), 0) << "the stream is not the full one up to the stop";
+            // After a band (CR LF), or after blank paper fed (ESC J n).
+            const bool after_band = before.compare(before.size() - 2, 2, "\r\n") == 0;
+            const bool after_feed = before.size() >= 3 && before.compare(before.size() - 3, 2, "\x1bJ") == 0;
+            EXPECT_TRUE(after_band || after_feed) << "the stop is not between commands";
+            // Every sheet fed out, the last one too, is logged once.
+            std::vector<Bitmap> sheets;
+            EXPECT_NO_THROW(sheets = read_escp_pages(Bytes(stream.begin(), stream.end())));
+            EXPECT_EQ(lines_starting(r.err, "PAGE: ").size(), sheets.size()) << r.err;
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 // The house rules on includes, over every file of src/: a folder includes only the
-// folders below it, and no two units (a .h with its .cc) include each other, however
-// many units lie between them.
+// folders below it (in quotes or in angle brackets), declares for itself no class or
+// function of a folder above it, and no two units (a .h with its .cc) include each
+// other, however many units lie between them. (The build enforces the same: each
+// folder's library sees only the folders below it, and its calls are checked.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,28 +33,38 @@ struct Include {
     std::string target;  // as written: folder/name.h
 };
 
-// Every #include "..." of every source file under src/.
-std::vector<Include> project_includes() {
-    std::vector<Include> found;
+std::string folder_of(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// Every source file under src/, relative to it, with its lines.
+std::map<std::string, std::vector<std::string>> source_files() {
+    std::map<std::string, std::vector<std::string>> files;
     const fs::path src = fs::path(PIXOUT_SOURCE_DIR) / "src";
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
         std::ifstream in(entry.path());
-        int number = 0;
-        for (std::string line; std::getline(in, line);) {
-            ++number;
-            const std::size_t start = line.find_first_not_of(" \t");
-            if (start == std::string::npos || line.compare(start, 10, "#include \"") != 0) continue;
-            const std::size_t end = line.find('"', start + 10);
-            if (end == std::string::npos) continue;
-            found.push_back({fs::relative(entry.path(), src).string(), number, line.substr(start + 10, end - start - 10)});
+        auto& lines = files[fs::relative(entry.path(), src).string()];
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return files;
+}
+
+// Every #include "..." of every source file under src/, and every #include <...> of a
+// file in one of its folders.
+std::vector<Include> project_includes() {
+    std::vector<Include> found;
+    static const std::regex include(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
+    for (const auto& [file, lines] : source_files()) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch m;
+            if (!std::regex_search(lines[i], m, include)) continue;
+            const std::string target = m[2];
+            if (m[1] == "<" && (target.find('/') == std::string::npos || !kLayer.count(folder_of(target)))) continue;
+            found.push_back({file, static_cast<int>(i + 1), target});
         }
     }
     return found;
 }
-
-std::string folder_of(const std::string& path) { return path.substr(0, path.find('/')); }
 
 // A unit: the path without its extension (driver/pixout for pixout.h and pixout.cc).
 std::string unit_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
@@ -68,6 +81,60 @@ TEST(Includes, EveryFolderIncludesOnlyFoldersBelowIt) {
             EXPECT_LT(kLayer.at(to), kLayer.at(from)) << from << " includes " << to << ", which is not below it";
         }
     }
+}
+
+// Names a folder's headers declare at namespace scope: classes and structs, and free
+// functions (a declaration that starts at the line's start).
+std::map<std::string, std::set<std::string>> names_declared_by_folder(
+    const std::map<std::string, std::vector<std::string>>& files, const std::regex& pattern) {
+    std::map<std::string, std::set<std::string>> names;
+    for (const auto& [file, lines] : files) {
+        if (file.size() < 2 || file.compare(file.size() - 2, 2, ".h") != 0) continue;
+        for (const std::string& line : lines) {
+            std::smatch m;
+            if (std::regex_search(line, m, pattern)) names[folder_of(file)].insert(m[1]);
+        }
+    }
+    return names;
+}
+
+// A declaration of another folder's class or function stands in for an include of it:
+// the same rule holds.
+TEST(Includes, NoFolderDeclaresWhatAFolderAboveItHolds) {
+    const auto files = source_files();
+    const std::regex type_definition(R"(^(?:class|struct) (\w+)(?: final)?\s*[:{])");
+    const std::regex function_declaration(R"(^[A-Za-z_][\w:<>,]*(?: [\w:<>,]+)*[ *&]+(\w+)\([^;{]*\)\s*(?:__attribute__.*)?;)");
+    const std::regex type_declaration(R"(^\s*(?:class|struct) (\w+);)");
+    const auto types = names_declared_by_folder(files, type_definition);
+    const auto functions = names_declared_by_folder(files, function_declaration);
+    auto lowest_holder = [](const std::map<std::string, std::set<std::string>>& names, const std::string& name) {
+        int lowest = 100;
+        for (const auto& [folder, held] : names)
+            if (held.count(name) && kLayer.count(folder)) lowest = std::min(lowest, kLayer.at(folder));
+        return lowest;
+    };
+    int declarations = 0;
+    for (const auto& [file, lines] : files) {
+        const std::string folder = folder_of(file);
+        if (!kLayer.count(folder)) continue;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch m;
+            int holder = 100;
+            if (std::regex_search(lines[i], m, type_declaration)) {
+                holder = lowest_holder(types, m[1]);
+            } else if (std::regex_search(lines[i], m, function_declaration)) {
+                holder = lowest_holder(functions, m[1]);
+            } else {
+                continue;
+            }
+            ++declarations;
+            if (holder < 100) {
+                EXPECT_LE(holder, kLayer.at(folder)) << file << ":" << i + 1 << " declares " << m[1].str()
+                                                     << ", which only a folder above " << folder << " holds";
+            }
+        }
+    }
+    EXPECT_GT(declarations, 50) << "the declarations were not found";
 }
 
 TEST(Includes, NoUnitsIncludeEachOtherInACircle) {

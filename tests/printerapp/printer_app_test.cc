@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "printerapp/private_printer_app.h"
 #include "support/escp_reader.h"
@@ -168,6 +170,38 @@ TEST_F(PrinterApp, FaxDataFilesGetPixoutsBytesAtEachCarriage) {
         std::string fax = std::string(PIXOUT_EXAMPLES) + "/" + c.example;
         Bytes printed = print_completed(c.printer, fax, c.format, "fax-" + std::to_string(++n));
         EXPECT_TRUE(printed == pixout_bytes(fax, c.dots, folder.path()));
+    }
+}
+
+// Jobs on both printers at once, ten each as fast as they are taken: each job prints
+// through a print run of its own, so every one gets exactly pixout's bytes, and neither
+// printer waits for the other's jobs.
+TEST_F(PrinterApp, ABurstOfFaxJobsOnBothPrintersPrintsEveryJobWhole) {
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/normal.fax";
+    const Bytes narrow = pixout_bytes(fax, kNarrowDots, folder.path());
+    const Bytes wide = pixout_bytes(fax, kWideDots, folder.path());
+    struct Burst {
+        const char* printer;
+        const Bytes* expected;
+        std::vector<JobEnd> ends;
+    } bursts[] = {{"narrow", &narrow, {}}, {"wide", &wide, {}}};
+    std::vector<std::thread> senders;
+    for (Burst& b : bursts) {
+        senders.emplace_back([&b, &fax] {
+            for (int i = 0; i < 10; ++i) {
+                b.ends.push_back(print_and_wait(app->printer_uri(b.printer), fax, "application/x-velmora-fax",
+                                                std::string("burst-") + b.printer + "-" + std::to_string(i)));
+            }
+        });
+    }
+    for (std::thread& t : senders) t.join();
+    for (const Burst& b : bursts) {
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(std::string(b.printer) + " job " + std::to_string(i));
+            EXPECT_EQ(b.ends[static_cast<std::size_t>(i)].state, 9) << b.ends[static_cast<std::size_t>(i)].report;
+            const std::string name = std::string("burst-") + b.printer + "-" + std::to_string(i);
+            EXPECT_TRUE(wait_for_output(app->job_output(b.printer, name)) == *b.expected);
+        }
     }
 }
 

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -174,4 +177,62 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     return spawn_program(program, args, env, dir, actions);
+}
+
+namespace {
+
+// A descriptor on a fresh unnamed file for a child's output.
+int unnamed_output_file() {
+    std::string path = temp_base() + "/pixout-output-XXXXXX";
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("mkstemp failed in " + temp_base());
+    ::unlink(path.c_str());
+    return fd;
+}
+
+// Reads exactly n bytes from fd into out, fewer only at its end.
+void read_exactly(int fd, std::size_t n, std::string& out) {
+    char chunk[65536];
+    while (n > 0) {
+        ssize_t got = ::read(fd, chunk, std::min(n, sizeof chunk));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        out.append(chunk, static_cast<std::size_t>(got));
+        n -= static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+StoppedRun run_program_stopped(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const std::string& dir,
+                               std::size_t taken, int signal_number, const std::string& printer_fifo) {
+    int out_pipe[2] = {-1, -1};
+    if (printer_fifo.empty() && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int out_fd = printer_fifo.empty() ? -1 : unnamed_output_file();
+    const int err_fd = unnamed_output_file();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, printer_fifo.empty() ? out_pipe[1] : out_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    pid_t pid = spawn_program(program, args, env, dir, actions);
+    if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+    if (pid < 0) throw std::runtime_error("cannot start " + program);
+    // The FIFO opens once the program has opened its side, after it set up its signals.
+    const int printer = printer_fifo.empty() ? out_pipe[0] : ::open(printer_fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    StoppedRun result;
+    read_exactly(printer, taken, result.printed);
+    ::kill(pid, signal_number);
+    read_exactly(printer, static_cast<std::size_t>(-1), result.printed);
+    ::close(printer);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (int fd : {out_fd, err_fd}) {
+        if (fd < 0) continue;
+        ::lseek(fd, 0, SEEK_SET);
+        (fd == err_fd ? result.err : result.out) = read_all(fd);
+        ::close(fd);
+    }
+    return result;
 }

@@ -39,6 +39,20 @@ ProgramResult run_program_reading(const std::string& input, const std::string& p
 int start_program(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
 
+// A program stopped by a signal while it prints: its printer stream is read until taken
+// bytes have arrived (the printer then takes nothing, so the program is held where it
+// is, whatever the machine's speed), the signal is sent, and the rest is read to the
+// end. The printer is the FIFO printer_fifo, or else the program's standard output.
+struct StoppedRun {
+    std::string printed;  // the whole stream the printer got
+    std::string out;      // standard output, when it is not the printer
+    std::string err;
+    int status = -1;
+};
+StoppedRun run_program_stopped(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const std::string& dir,
+                               std::size_t taken, int signal_number, const std::string& printer_fifo = "");
+
 // Another user's view of the file system, for tests of permissions: a test running as
 // root runs the program as nobody through setpriv. False when that cannot be done: not
 // root, no setpriv, or a temporary folder (temp_base()) that the user nobody cannot enter.
