@@ -37,6 +37,20 @@ void report_ribbon(pappl_printer_t* printer) {
     papplPrinterSetSupplies(printer, 1, &ribbon);
 }
 
+// What PAPPL hands over whole as the drivers' own format (application/octet-stream):
+// raster that did not come as a stream, and data that neither PAPPL nor the fax type
+// recognised, which the printer is not sent blind.
+bool print_whole_document(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    const char* format = papplJobGetFormat(job);
+    if (format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0))
+        return refuse_unstreamed_raster(job, options, device);
+    const char* message = "the document is of no format this printer prints (fax data, PWG or Apple raster, JPEG, PNG)";
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
+    papplJobSetMessage(job, "%s", message);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
 bool update_status(pappl_printer_t* printer) {
     report_ribbon(printer);
     report_device_state(printer);
@@ -91,7 +105,7 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
 
     std::strncpy(data->make_and_model, c->make_and_model, sizeof data->make_and_model - 1);
     data->format = kDriverFormat;
-    data->printfile_cb = refuse_unstreamed_raster;
+    data->printfile_cb = print_whole_document;
     data->rstartjob_cb = start_raster_job;
     data->rstartpage_cb = start_raster_page;
     data->rwriteline_cb = write_raster_line;
