@@ -79,6 +79,22 @@ void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
     data->media_ready[0] = media;
 }
 
+// What IPP/2.1 asks for that PAPPL 1.3 leaves out. PAPPL 1.3 has no Set-Job-Attributes.
+// Of what its Set-Printer-Attributes answers successful-ok for, the attributes it keeps
+// (printer-location, printer-organization and orientation-requested-default it drops).
+// Events stay as long as the subscription that asked for them: at least the 15 seconds
+// IPP asks of a printer.
+void add_ipp21_attributes(ipp_t* attrs) {
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-settable-attributes-supported", nullptr, "none");
+    static const char* const settable[] = {
+        "media-col-default", "media-col-ready", "media-default", "media-ready", "print-color-mode-default",
+        "print-content-optimize-default", "print-quality-default", "printer-geo-location",
+        "printer-resolution-default"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-settable-attributes-supported",
+                  static_cast<int>(std::size(settable)), nullptr, settable);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "ippget-event-life", 15);
+}
+
 // What ipp-everywhere.test asks for that PAPPL 1.3 leaves to a driver.
 void add_attributes(ipp_t** attrs) {
     *attrs = ippNew();
@@ -88,6 +104,10 @@ void add_attributes(ipp_t** attrs) {
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    add_ipp21_attributes(*attrs);
+    // One page to a side, which is what every job prints.
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-default", 1);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What pixout-printer-app tells IPP clients of itself: each document format once, and a
-// device ID that says the same.
+// pixout-printer-app against CUPS's own IPP conformance tests (ipptool's ipp-1.1, 2.0 and
+// 2.1 test files) on both drivers, and what it tells clients of itself: each document
+// format once, and a device ID that says the same.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,12 @@
 #include "support/temp_folder.h"
 
 namespace {
+
+int count_of(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
 
 // The comma-separated values of a line "NAME (TYPE) = V1,V2,..." of ipptool -v output,
 // or of a device ID's "KEY:V1,V2;" field.
@@ -58,6 +65,55 @@ protected:
 };
 
 std::unique_ptr<PrivatePrinterApp> IppConformance::app;
+
+// The expectations ipptool reports unmet ("EXPECTED: ..." lines), in order.
+std::vector<std::string> unmet_expectations(const std::string& report) {
+    std::vector<std::string> unmet;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t at = line.find("EXPECTED: ");
+        if (at != std::string::npos) unmet.push_back(line.substr(at + 10));
+    }
+    return unmet;
+}
+
+// CUPS's IPP/1.1, 2.0 and 2.1 test files on both drivers: every test passes or is
+// skipped, but for the three operations IPP/2.1 asks for that PAPPL 1.3 neither has
+// nor lets an application list (Restart-Job, Purge-Jobs, Set-Job-Attributes).
+TEST_F(IppConformance, PassesCupsIppVersionTests) {
+    std::string jpeg = folder.path() + "/ramp.jpg";
+    ASSERT_EQ(run_program("sh", {"-c", "pgmramp -lr 300 200 | pnmtojpeg > " + jpeg}).status, 0);
+    const std::vector<std::string> none;
+    const std::vector<std::string> operations_pappl_lacks = {R"(operations-supported WITH-VALUE "0x000E")",
+                                                             R"(operations-supported WITH-VALUE "0x0012")",
+                                                             R"(operations-supported WITH-VALUE "0x0014")"};
+    struct Case {
+        const char* file;
+        const char* version;
+        const std::vector<std::string>& unmet;
+    } cases[] = {{"ipp-1.1.test", "1.1", none}, {"ipp-2.0.test", "2.0", none}, {"ipp-2.1.test", "2.1", operations_pappl_lacks}};
+    for (const Case& c : cases) {
+        for (const char* printer : {"narrow", "wide"}) {
+            SCOPED_TRACE(testing::Message() << c.file << " on " << printer);
+            ProgramResult run = run_program("ipptool", {"-I", "-V", c.version, "-tf", jpeg, app->printer_uri(printer),
+                                                        std::string("/usr/share/cups/ipptool/") + c.file});
+            EXPECT_EQ(unmet_expectations(run.out), c.unmet) << run.out;
+            EXPECT_EQ(count_of(run.out, "[FAIL]"), c.unmet.empty() ? 0 : 1) << run.out;
+            EXPECT_GT(count_of(run.out, "[PASS]"), 25) << run.out << run.err;
+        }
+    }
+}
+
+// The printer attributes the printer says may be set are taken and kept. (PAPPL 1.3.1
+// also answers successful-ok for printer-location, printer-organization and
+// orientation-requested-default, but keeps none of them: they are not listed.)
+TEST_F(IppConformance, SettablePrinterAttributesAreKept) {
+    // A printer of its own, so that the changed defaults reach no other test.
+    ProgramResult added = app->run_command({"add", "-d", "settable", "-m", "escp24_wide", "-v", "file:///dev/null"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    ProgramResult run = run_program("ipptool", {"-t", app->printer_uri("settable"), PIXOUT_PRINTERAPP_TESTS "/set-printer-attributes.test"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
 
 // Each document format is listed once, and the device ID's command set is the same list
 // of languages, each once.
