@@ -3,6 +3,8 @@
 // format once, and a device ID that says the same.
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "printerapp/private_printer_app.h"
+#include "support/private_spooler.h"
 #include "support/run_program.h"
 #include "support/fax_files.h"
 #include "support/temp_folder.h"
@@ -143,6 +146,57 @@ TEST_F(IppConformance, DataOfNoKnownFormatIsRefusedWithAMessage) {
     JobEnd end = print_and_wait(app->printer_uri("narrow"), text, "application/octet-stream", "unknown");
     EXPECT_EQ(end.state, 8) << end.report;
     EXPECT_NE(end.message.find("no format this printer prints"), std::string::npos) << end.message;
+}
+
+// The bytes `pixout FILE DOTS` sends to a printer.
+Bytes pixout_bytes(const std::string& fax, int dots, const std::string& folder) {
+    std::string out = folder + "/pixout-" + std::to_string(dots) + ".prn";
+    run_program(PIXOUT_BINARY, {fax, std::to_string(dots)}, {{"PIXOUT_PRINTER", out}});
+    return read_file(out);
+}
+
+// The printer stream a job leaves in path, once the file is there and has stopped
+// growing (CUPS may say a job is done before the printer has written all of it).
+Bytes wait_for_output(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = 0;
+    for (int waited = 0, steady = 0; waited < 20000 && steady < 500; waited += 100) {
+        std::uintmax_t now = std::filesystem::file_size(path, error);
+        steady = !error && now == size && now > 0 ? steady + 100 : 0;
+        size = error ? 0 : now;
+        ::usleep(100 * 1000);
+    }
+    return read_file(path);
+}
+
+// A fax data file sent raw (lp -o raw) through a driverless queue (lpadmin -m everywhere)
+// of a private cupsd that knows the fax type gives the printer exactly pixout's bytes at
+// its carriage: the printer tells the fax data apart by its content. (Sent without -o
+// raw, CUPS 2.4 takes it through PDF and raster, as for any everywhere queue.)
+TEST_F(IppConformance, FaxSentRawOnADriverlessQueuePrintsAsPixoutPrintsIt) {
+    PrivateSpooler spooler{SpoolerAdditions{{VELMORATOPDF_BINARY},
+                                            {PIXOUT_SOURCE_DIR "/cups/pixout.types", PIXOUT_SOURCE_DIR "/cups/pixout.convs"}}};
+    if (!spooler.unavailable().empty()) GTEST_SKIP() << spooler.unavailable();
+    for (auto [printer, dots] : {std::pair{"narrow", 1440}, std::pair{"wide", 2432}}) {
+        SCOPED_TRACE(printer);
+        const std::string queue = std::string("fax-") + printer;
+        ProgramResult added = run_program("lpadmin", {"-p", queue, "-E", "-v", app->printer_uri(printer), "-m", "everywhere"},
+                                          spooler.client_environment());
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+        const std::string ppd =
+            std::filesystem::path(spooler.files_conf()).parent_path().string() + "/serverroot/ppd/" + queue + ".ppd";
+        for (int tries = 0; tries < 100 && !std::filesystem::exists(ppd); ++tries) ::usleep(100 * 1000);
+        ASSERT_TRUE(std::filesystem::exists(ppd)) << spooler.log();
+        const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
+        const std::string job = std::string("driverless-fax-") + printer;
+        ProgramResult sent = run_program("lp", {"-d", queue, "-o", "raw", "-t", job, fax}, spooler.client_environment());
+        ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+        ASSERT_TRUE(spooler.wait_until_no_job_is_pending()) << spooler.log();
+        Bytes printed = wait_for_output(app->job_output(printer, job));
+        Bytes expected = pixout_bytes(fax, dots, folder.path());
+        EXPECT_TRUE(printed == expected) << printed.size() << " bytes, pixout's " << expected.size() << "\n"
+                                         << spooler.log() << app->log();
+    }
 }
 
 }  // namespace
