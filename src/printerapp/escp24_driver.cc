@@ -37,6 +37,20 @@ void report_ribbon(pappl_printer_t* printer) {
     papplPrinterSetSupplies(printer, 1, &ribbon);
 }
 
+// What PAPPL hands over whole as the drivers' own format (application/octet-stream):
+// raster that did not come as a stream, and data that neither PAPPL nor the fax type
+// recognised, which the printer is not sent blind.
+bool print_whole_document(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    const char* format = papplJobGetFormat(job);
+    if (format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0))
+        return refuse_unstreamed_raster(job, options, device);
+    const char* message = "the document is of no format this printer prints (fax data, PWG or Apple raster, JPEG, PNG)";
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
+    papplJobSetMessage(job, "%s", message);
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
 bool update_status(pappl_printer_t* printer) {
     report_ribbon(printer);
     report_device_state(printer);
@@ -65,6 +79,22 @@ void fill_media(const Carriage& c, pappl_pr_driver_data_t* data) {
     data->media_ready[0] = media;
 }
 
+// What IPP/2.1 asks for that PAPPL 1.3 leaves out. PAPPL 1.3 has no Set-Job-Attributes.
+// Of what its Set-Printer-Attributes answers successful-ok for, the attributes it keeps
+// (printer-location, printer-organization and orientation-requested-default it drops).
+// Events stay as long as the subscription that asked for them: at least the 15 seconds
+// IPP asks of a printer.
+void add_ipp21_attributes(ipp_t* attrs) {
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-settable-attributes-supported", nullptr, "none");
+    static const char* const settable[] = {
+        "media-col-default", "media-col-ready", "media-default", "media-ready", "print-color-mode-default",
+        "print-content-optimize-default", "print-quality-default", "printer-geo-location",
+        "printer-resolution-default"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-settable-attributes-supported",
+                  static_cast<int>(std::size(settable)), nullptr, settable);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "ippget-event-life", 15);
+}
+
 // What ipp-everywhere.test asks for that PAPPL 1.3 leaves to a driver.
 void add_attributes(ipp_t** attrs) {
     *attrs = ippNew();
@@ -74,6 +104,10 @@ void add_attributes(ipp_t** attrs) {
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    add_ipp21_attributes(*attrs);
+    // One page to a side, which is what every job prints.
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-default", 1);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 1);
 }
 
 }  // namespace
@@ -91,7 +125,7 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
 
     std::strncpy(data->make_and_model, c->make_and_model, sizeof data->make_and_model - 1);
     data->format = kDriverFormat;
-    data->printfile_cb = refuse_unstreamed_raster;
+    data->printfile_cb = print_whole_document;
     data->rstartjob_cb = start_raster_job;
     data->rstartpage_cb = start_raster_page;
     data->rwriteline_cb = write_raster_line;

@@ -160,7 +160,7 @@ PicturePlace place_picture(int width, int height, int ppi, int page_width, int p
 
 void add_picture_filters(pappl_system_t* system) {
     // PAPPL keeps one filter per pair of types, its own for these to image/pwg-raster, and
-    // looks for a filter to the driver's format first: the drivers' format is image/urf.
+    // looks for a filter to the driver's format first.
     papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, print_jpeg, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, print_png, nullptr);
 }

@@ -10,9 +10,10 @@
 
 #include <pappl/pappl.h>
 
-// The format the drivers name as their own: raster (Apple raster, streamed as PWG raster
-// is), so that a filter to it is found before PAPPL's filters to image/pwg-raster.
-constexpr const char* kDriverFormat = "image/urf";
+// The format the drivers name as their own, so that a filter to it is found before
+// PAPPL's filters to image/pwg-raster. Not image/urf: PAPPL lists that already and would
+// list it twice (and the device ID with it); PAPPL adds no format for octet-stream.
+constexpr const char* kDriverFormat = "application/octet-stream";
 
 // True when the job was canceled before its thread got to it: its file is gone.
 bool job_was_canceled_before_it_started(pappl_job_t* job);
