@@ -92,6 +92,10 @@ bool date_from_environment(HPDF_Date& date) {
     return true;
 }
 
+// The filter of an image whose code was deflated here: libharu names only the filters
+// it applies itself as it writes.
+HPDF_STATUS say_flate_filter(HPDF_Dict, HPDF_Stream stream) { return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012"); }
+
 // The last byte of a row keeps only the bits of its width.
 void clear_past_width(std::uint8_t* row, int width) {
     if (width % 8 != 0) row[(width - 1) / 8] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
@@ -253,44 +257,66 @@ const std::uint8_t* PdfDocument::tile_of(std::size_t stride, int first, int dots
     return tile_.get();
 }
 
-// The strip as an image in the smallest of the three codes: G4 as libharu makes it, MH
-// with its EOLs (which CCITTFaxDecode accepts), and Flate of the pixels.
+// The strip as an image in the code that stores it smaller, encoded once: Flate when
+// most of its inked words repeat within deflate's window, G4 as libharu makes it otherwise.
 std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride, HPDF_Image& image) {
-    // The codes give black runs as black (BlackIs1 false), so 0 is black, as DeviceGray has it.
+    const std::size_t pixels = static_cast<std::size_t>(rows) * stride;
+    if (repeats_within_window(bits, pixels)) {
+        const std::size_t flate = deflate_strip(bits, pixels);
+        if (flate == 0) return "cannot compress a strip of the page";
+        // The image's own loader: the document's sends 1-bit images through its G4 encoder.
+        image = HPDF_Image_LoadRawImageFromMem(pdf_->mmgr, bits, pdf_->xref, static_cast<HPDF_UINT>(width),
+                                               static_cast<HPDF_UINT>(rows), HPDF_CS_DEVICE_GRAY, 1);
+        if (image == nullptr) return failure("PDF library error");
+        return keep_code(image, Code::Flate, code_.data(), flate);
+    }
+    // The code gives black runs as black (BlackIs1 false), so 0 is black, as DeviceGray has it.
     image = HPDF_Image_LoadRaw1BitImageFromMem(pdf_, bits, static_cast<HPDF_UINT>(width), static_cast<HPDF_UINT>(rows),
                                                static_cast<HPDF_UINT>(stride), HPDF_FALSE, HPDF_TRUE);
     if (image == nullptr || image->stream == nullptr) return failure("PDF library error");
+    // The G4 code leaves the library's memory for the temporary file.
     const std::size_t g4 = HPDF_Stream_Size(image->stream);
+    code_.resize(std::max(code_.size(), g4));
+    HPDF_Stream_Seek(image->stream, 0, HPDF_SEEK_SET);
+    HPDF_UINT got = static_cast<HPDF_UINT>(g4);
+    HPDF_STATUS status = HPDF_Stream_Read(image->stream, code_.data(), &got);
+    if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != g4) return failure("PDF library error");
+    return keep_code(image, Code::G4, code_.data(), g4);
+}
 
-    mh_.clear();
-    for (int y = 0; y < rows; ++y) mh_.encode_row(bits + static_cast<std::size_t>(y) * stride, width);
-    const std::vector<std::uint8_t>& mh = mh_.finish();
-
-    const std::size_t pixels = static_cast<std::size_t>(rows) * stride;
-    std::size_t flate = deflate_strip(bits, pixels);
-    if (flate == 0) flate = ~std::size_t{0};
-
-    if (g4 <= mh.size() && g4 <= flate) {
-        // The G4 code leaves the library's memory for the temporary file.
-        code_.resize(std::max(code_.size(), g4));
-        HPDF_Stream_Seek(image->stream, 0, HPDF_SEEK_SET);
-        HPDF_UINT got = static_cast<HPDF_UINT>(g4);
-        HPDF_STATUS status = HPDF_Stream_Read(image->stream, code_.data(), &got);
-        if ((status != HPDF_OK && status != HPDF_STREAM_EOF) || got != g4) return failure("PDF library error");
-        return keep_code(image, Code::G4, code_.data(), g4);
+// Whether most of the inked 32-bit words of the size bytes at bits were seen, the same,
+// within the 32 KB before them: deflate finds such repeats (a halftone's dither, a bitmap
+// font's glyphs) and beats G4 on them; on scanned or rendered text, whose letters differ
+// dot by dot, about a third repeat and G4 wins. A cheap look, a few instructions a word.
+bool PdfDocument::repeats_within_window(const std::uint8_t* bits, std::size_t size) {
+    constexpr int kSlotBits = 12;
+    constexpr std::uint32_t kWindow = 32768;
+    if (recent_ == nullptr) recent_ = std::make_unique<std::uint32_t[]>(2u << kSlotBits);
+    std::fill_n(recent_.get(), 2u << kSlotBits, 0u);
+    std::size_t inked = 0, repeated = 0;
+    for (std::uint32_t at = 0; at + 4 <= size; at += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bits + at, 4);
+        if (word == 0) continue;
+        ++inked;
+        std::uint32_t* slot = recent_.get() + 2 * ((word * 2654435761u) >> (32 - kSlotBits));
+        if (slot[0] == word && at - slot[1] < kWindow) ++repeated;
+        slot[0] = word;
+        slot[1] = at;
     }
-    if (mh.size() <= flate) return keep_code(image, Code::Mh, mh.data(), mh.size());
-    // The library compresses the pixels itself as it writes them, as it was measured here.
-    return keep_code(image, Code::Flate, bits, pixels);
+    return inked > 0 && 5 * repeated > 3 * inked;
 }
 
 std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t size) {
     if (deflater_ == nullptr) {
         deflater_ = std::make_unique<z_stream>();
-        if (deflateInit(deflater_.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+        if (deflateInit(deflater_.get(), Z_BEST_COMPRESSION) != Z_OK) {
             deflater_.reset();
             return 0;
         }
+        // Level 9's matching with its hash chains cut from 4,096 links to 256: within 2 to 5 %
+        // of its size on halftones and bitmap text, at a quarter of its cost or less.
+        deflateTune(deflater_.get(), 32, 258, 258, 256);
     } else if (deflateReset(deflater_.get()) != Z_OK) {
         return 0;
     }
@@ -349,11 +375,10 @@ std::string PdfDocument::keep_code(HPDF_Image image, Code code, const std::uint8
     image->stream = stream;
     switch (code) {
         case Code::G4: break;
-        case Code::Mh: HPDF_Dict_AddNumber(image->filterParams, "K", 0); break;
         case Code::Flate: {
-            image->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
-            HPDF_Dict_Free(image->filterParams);
-            image->filterParams = nullptr;
+            // Already deflated: the library copies the code as it is, and says its filter.
+            image->filter = HPDF_STREAM_FILTER_NONE;
+            image->write_fn = say_flate_filter;
             HPDF_Array decode = HPDF_Array_New(pdf_->mmgr);  // 1 is black in these pixels
             if (decode == nullptr) return failure("out of memory");
             HPDF_Array_AddNumber(decode, 1);

@@ -1,7 +1,7 @@
 // One PDF file of 1-bit page images, written with libharu, for every program that makes
 // a PDF. Each page is exactly its image: dots x 72 / dpi points each way, the image at
-// its own resolution, stored losslessly in whichever of CCITT G4, CCITT MH (K 0) and
-// Flate is smallest for it.
+// its own resolution, stored losslessly in CCITT G4 or Flate, whichever a look at the
+// pixels says stores them smaller, encoded once.
 //
 // A page longer or wider than the 200 inches a PDF page may be goes on over several PDF
 // pages: every part but the last is exactly 200 inches, the last holds the rest, and
@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "pagefiles/mh_encoder.h"
 #include "pagefiles/row_files.h"
 
 struct _HPDF_Doc_Rec;
@@ -83,13 +82,14 @@ public:
     };
 
 private:
-    enum class Code { G4, Mh, Flate };
+    enum class Code { G4, Flate };
     [[nodiscard]] std::string add_part(RowSource& rows, int width, int rows_here, int xdpi, int ydpi);
     void read_strip(RowSource& rows, int width, int count);
     const std::uint8_t* tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride);
     [[nodiscard]] std::string store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride,
                                           _HPDF_Dict_Rec*& image);
-    // The size of the pixels' Flate code, made in flate_; 0 when zlib fails.
+    bool repeats_within_window(const std::uint8_t* bits, std::size_t size);
+    // The size of the pixels' Flate code at zlib's best, made in code_; 0 when zlib fails.
     std::size_t deflate_strip(const std::uint8_t* bits, std::size_t size);
     _HPDF_Stream_Rec* stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed);
     [[nodiscard]] std::string store_contents(_HPDF_Dict_Rec* page);
@@ -109,7 +109,7 @@ private:
     std::vector<std::uint8_t> code_;         // a strip's Flate or G4 code
     std::vector<std::uint8_t> contents_;     // a page's drawing instructions, on their way out
     std::unique_ptr<z_stream_s> deflater_;  // set up once, reset for each strip
-    MhEncoder mh_{false};
+    std::unique_ptr<std::uint32_t[]> recent_;  // the last place of each inked word seen, by its hash
     std::unique_ptr<HPDF_MD5Context> digest_;  // of the title and everything stored so far
     Output output_;
 };

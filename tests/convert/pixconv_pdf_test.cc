@@ -126,8 +126,11 @@ TEST_F(PixconvPdf, PagesOfAnyHeightAreWholeAndExact) {
     }
 }
 
-// Each page is stored in the smallest of G4, MH and Flate: text pages are no larger than
-// tiff2pdf's G4 of the same pages (2 % slack), a halftone is at most half of it.
+// Each page is stored in the smaller of G4 and Flate, chosen before it is encoded: text
+// pages rendered from outlines in G4, no larger than tiff2pdf's G4 of the same pages (2 %
+// slack); a halftone in Flate, at most half of it, and within 8 % of what gzip -9 makes of
+// the same rows (zlib's default level is 14 % above it); text in a bitmap font in Flate,
+// smaller than G4.
 TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
     const int rendered = render_manual_pages();
     ASSERT_GE(rendered, 3);
@@ -139,12 +142,17 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
     }());
     ASSERT_EQ(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x196 -g1728x2292 -sOutputFile=- grey.ps | "
                     "pnmtopnm > halftone.pbm").status, 0);
+    ASSERT_EQ(shell("for i in $(seq 60); do echo 'The quick brown fox jumps over the lazy dog, 0123456789 times.'; done | "
+                    "pbmtext -builtin fixed | pamenlarge 2 | pamcut -width 1728 -height 2292 -pad > bitmap-font.pbm").status, 0);
     struct Case {
         const char* page;
-        double most;  // of tiff2pdf's G4
+        const char* code;  // as pdfimages -list names it
+        double most;       // of tiff2pdf's G4
+        double most_of_gzip;
     };
-    for (const Case& c : {Case{"page-01.pbm", 1.02}, Case{"page-02.pbm", 1.02}, Case{"page-03.pbm", 1.02},
-                          Case{"halftone.pbm", 0.5}}) {
+    for (const Case& c : {Case{"page-01.pbm", "ccitt", 1.02, 0}, Case{"page-02.pbm", "ccitt", 1.02, 0},
+                          Case{"page-03.pbm", "ccitt", 1.02, 0}, Case{"halftone.pbm", "image", 0.5, 1.08},
+                          Case{"bitmap-font.pbm", "image", 0.9, 0}}) {
         SCOPED_TRACE(c.page);
         write_file(path("page.fax"), fax_file(true, 0, encode_mh(read_pbm(path(c.page)))));
         for (const char* name : {"page.pdf", "page.tif", "g4.tif", "t2p.pdf"}) std::filesystem::remove(path(name));
@@ -155,6 +163,15 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
         const long long ours = pdf_image_bytes(path("page.pdf")), g4 = pdf_image_bytes(path("t2p.pdf"));
         EXPECT_GT(ours, 0);
         EXPECT_LE(static_cast<double>(ours), c.most * static_cast<double>(g4)) << ours << " bytes against " << g4;
+        const std::string list = run_program("pdfimages", {"-list", path("page.pdf")}).out;
+        EXPECT_NE(list.find(std::string(" ") + c.code + " "), std::string::npos) << list;
+        if (c.most_of_gzip > 0) {
+            // gzip's header and trailer are 18 bytes around the deflate code of the rows.
+            ProgramResult gzip = shell("tail -c " + std::to_string(1728 / 8 * 2292) + " " + c.page + " | gzip -9n | wc -c");
+            ASSERT_EQ(gzip.status, 0);
+            const double best = std::stod(gzip.out) - 18;
+            EXPECT_LE(static_cast<double>(ours), c.most_of_gzip * best) << ours << " bytes against gzip's " << best;
+        }
         expect_pages_make(pdf_page_images(path("page.pdf")), read_pbm(path(c.page)));
     }
 }
