@@ -23,7 +23,11 @@ namespace {
 // libharu keeps sizes and offsets in 32 bits: the file must stay below 4 GiB.
 constexpr long long kLargestCode = 4'000'000'000LL;
 constexpr std::size_t kOutputChunk = 1u << 16;
-constexpr HPDF_UINT kPagesPerNode = 1000;
+// PDF pages per section of the file: what libharu holds of them (about 10 KB each)
+// stays below 5 MB.
+constexpr int kPagesPerSection = 500;
+// The most indirect objects a PDF may have.
+constexpr HPDF_UINT32 kMostObjects = 8'388'607;
 
 void on_library_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
     char text[80];
@@ -96,6 +100,12 @@ bool date_from_environment(HPDF_Date& date) {
 // it applies itself as it writes.
 HPDF_STATUS say_flate_filter(HPDF_Dict, HPDF_Stream stream) { return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012"); }
 
+// The last trailer's /Size counts the objects of every section, not only of the
+// document's own (which libharu writes there); attr holds that count.
+HPDF_STATUS size_of_all_sections(HPDF_Dict trailer) {
+    return HPDF_Dict_AddNumber(trailer, "Size", static_cast<HPDF_INT32>(*static_cast<HPDF_UINT32*>(trailer->attr)));
+}
+
 // The last byte of a row keeps only the bits of its width.
 void clear_past_width(std::uint8_t* row, int width) {
     if (width % 8 != 0) row[(width - 1) / 8] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
@@ -133,21 +143,22 @@ PdfDocument::PdfDocument() = default;
 
 PdfDocument::~PdfDocument() {
     if (deflater_ != nullptr) deflateEnd(deflater_.get());
-    if (pdf_ != nullptr) HPDF_Free(pdf_);
+    if (pdf_ != nullptr) {
+        drop_section();
+        HPDF_Free(pdf_);
+    }
     if (spill_fd_ >= 0) ::close(spill_fd_);
+    if (own_output_ && output_.fd >= 0) ::close(output_.fd);
 }
 
 std::string PdfDocument::failure(const std::string& what) const { return error_.empty() ? what : error_; }
 
-std::string PdfDocument::start(const std::string& title, const std::string& creator) {
+std::string PdfDocument::start(const std::string& title, const std::string& creator, int fd) {
     pdf_ = HPDF_New(on_library_error, &error_);
     if (pdf_ == nullptr) return failure("out of memory");
     // Page contents are compressed; each image is stored in the code chosen for it. The
     // metadata stays plain text, as PDF/A wants it.
     HPDF_SetCompressionMode(pdf_, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
-    // The library's arrays hold at most 32,767 items: pages go in groups of kPagesPerNode,
-    // so that the page tree holds any number of them.
-    HPDF_SetPagesConfiguration(pdf_, kPagesPerNode);
     title_ = plain_title(title);
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title_.c_str());
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, creator.c_str());
@@ -159,13 +170,44 @@ std::string PdfDocument::start(const std::string& title, const std::string& crea
     digest_ = std::make_unique<HPDF_MD5Context>();
     HPDF_MD5Init(digest_.get());
     HPDF_MD5Update(digest_.get(), reinterpret_cast<const HPDF_BYTE*>(title_.data()), static_cast<HPDF_UINT32>(title_.size()));
+    std::string failed = add_document_objects();
+    if (!failed.empty()) return failed;
     if (spill_fd_ < 0) {
-        std::string why;
-        spill_fd_ = make_temporary_file(why);
-        if (spill_fd_ < 0) return why;
+        spill_fd_ = make_temporary_file(failed);
+        if (spill_fd_ < 0) return failed;
     }
+    own_output_ = fd < 0;
+    output_.fd = own_output_ ? make_temporary_file(failed) : fd;
+    if (output_.fd < 0) return failed;
+    output_.pending.reserve(kOutputChunk + 4096);
+    pdf_->stream = HPDF_CallbackWriter_New(pdf_->mmgr, write_output, &output_);
+    if (pdf_->stream == nullptr) return failure("out of memory");
     strip_.reset(new std::uint8_t[kStripBytes + 16]);
     tile_.reset(new std::uint8_t[kStripBytes + 16]);
+    return error_;
+}
+
+// Everything but the pages, made at the start so that these objects keep the first
+// numbers; the ID and the page count are filled in at the end.
+std::string PdfDocument::add_document_objects() {
+    std::string failed = add_output_intent();
+    if (failed.empty()) failed = add_identity();
+    if (!failed.empty()) return failed;
+    if (HPDF_PDFA_SetPDFAConformance(pdf_, HPDF_PDFA_1B) != HPDF_OK) return failure("PDF library error");
+    // libharu 2.3 names the metadata's subtype "SubType"; PDF spells it "Subtype".
+    HPDF_Dict metadata = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(pdf_->catalog, "Metadata", HPDF_OCLASS_DICT));
+    if (metadata != nullptr && HPDF_Dict_GetItem(metadata, "SubType", HPDF_OCLASS_NAME) != nullptr) {
+        HPDF_Dict_RemoveElement(metadata, "SubType");
+        HPDF_Dict_AddName(metadata, "Subtype", "XML");
+    }
+    // The root of the page tree holds one node per section; it is told its count.
+    pdf_->root_pages->before_write_fn = nullptr;
+    document_xref_ = pdf_->xref;
+    next_object_ = document_xref_->start_offset + document_xref_->entries->count;
+    HPDF_Dict_Add(pdf_->trailer, "Root", pdf_->catalog);
+    HPDF_Dict_Add(pdf_->trailer, "Info", pdf_->info);
+    pdf_->trailer->attr = &next_object_;
+    pdf_->trailer->before_write_fn = size_of_all_sections;
     return error_;
 }
 
@@ -183,7 +225,7 @@ std::string PdfDocument::add_page(RowSource& rows, int width, long long height, 
     const long long rows_per_part = static_cast<long long>(kLongestInches) * ydpi;
     for (long long done = 0; done < height;) {
         const int here = static_cast<int>(std::min(rows_per_part, height - done));
-        std::string failed = add_part(rows, width, here, xdpi, ydpi);
+        std::string failed = add_part(rows, width, done, here, xdpi, ydpi);
         if (!failed.empty()) return failed;
         done += here;
     }
@@ -192,17 +234,19 @@ std::string PdfDocument::add_page(RowSource& rows, int width, long long height, 
 
 // One part of a page, at most 200 inches long: a PDF page for each 200 inches across,
 // the image drawn on them strip by strip from the top.
-std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int xdpi, int ydpi) {
+std::string PdfDocument::add_part(RowSource& rows, int width, long long first_row, int part_rows, int xdpi, int ydpi) {
     const int dots_per_page = kLongestInches * xdpi / 8 * 8;
     const int across = (width + dots_per_page - 1) / dots_per_page;
     const double dot = 72.0 / xdpi, row = 72.0 / ydpi;
     const double image_height = part_rows * row;
     const double page_height = std::max(image_height, kSmallestPoints);
-    std::vector<HPDF_Page> pages;
+    std::vector<HPDF_Page>& pages = part_pages_;
+    pages.clear();
     for (int t = 0; t < across; ++t) {
         const int dots = std::min(dots_per_page, width - t * dots_per_page);
-        HPDF_Page page = HPDF_AddPage(pdf_);
-        if (page == nullptr) return failure("PDF library error");
+        HPDF_Page page = nullptr;
+        std::string failed = new_page(page);
+        if (!failed.empty()) return failed;
         HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(std::max(dots * dot, kSmallestPoints)));
         HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(page_height));
         pages.push_back(page);
@@ -225,11 +269,77 @@ std::string PdfDocument::add_part(RowSource& rows, int width, int part_rows, int
             if (!error_.empty()) return error_;
         }
     }
-    for (HPDF_Page page : pages) {
-        std::string failed = store_contents(page);
+    for (int t = 0; t < across; ++t) {
+        const PagePart part{first_row, t * dots_per_page, part_rows, std::min(dots_per_page, width - t * dots_per_page), dot, row,
+                            page_height};
+        HPDF_Page page = pages[static_cast<std::size_t>(t)];
+        std::string failed = after_images_ ? after_images_(pdf_, page, part) : "";
+        if (failed.empty()) failed = store_contents(page);
         if (!failed.empty()) return failed;
     }
+    if (section_pages_ >= kPagesPerSection) return write_section();
     return error_;
+}
+
+// A new PDF page in the section being made (which it starts if there is none), its
+// contents compressed.
+std::string PdfDocument::new_page(HPDF_Page& page) {
+    if (section_ == nullptr) {
+        if (next_object_ > kMostObjects - 4096) return "the PDF would have more objects than a PDF may hold";
+        section_ = HPDF_Xref_New(pdf_->mmgr, next_object_);
+        if (section_ == nullptr) return failure("out of memory");
+        pdf_->xref = section_;
+        section_node_ = HPDF_Pages_New(pdf_->mmgr, nullptr, section_);
+        if (section_node_ == nullptr || HPDF_Dict_Add(section_node_, "Parent", pdf_->root_pages) != HPDF_OK) {
+            return failure("out of memory");
+        }
+    }
+    if (next_object_ + section_->entries->count > kMostObjects - 64) return "the PDF would have more objects than a PDF may hold";
+    page = HPDF_Page_New(pdf_->mmgr, section_);
+    if (page == nullptr || HPDF_Pages_AddKids(section_node_, page) != HPDF_OK) return failure("PDF library error");
+    HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_FLATE_DECODE);
+    ++section_pages_;
+    ++pdf_pages_;
+    return error_;
+}
+
+// Writes the section's pages, their images and their node of the page tree, with a
+// cross-reference section and trailer of their own (as an update of the file before
+// them), then frees them: libharu holds only the pages of one section at a time. The
+// first section begins the file, through the library's own saving.
+std::string PdfDocument::write_section() {
+    if (section_ == nullptr) return error_;
+    HPDF_Dict trailer = section_->trailer;
+    HPDF_Dict_Add(trailer, "Root", pdf_->catalog);
+    HPDF_Dict_Add(trailer, "Info", pdf_->info);
+    HPDF_STATUS status;
+    if (sections_.empty()) {
+        status = HPDF_SaveToStream(pdf_);
+    } else {
+        HPDF_Dict_AddNumber(trailer, "Prev", static_cast<HPDF_INT32>(last_xref_));
+        status = HPDF_Xref_WriteToStream(section_, pdf_->stream, nullptr);
+    }
+    if (output_.error != 0) return std::strerror(output_.error);
+    if (status != HPDF_OK) return failure("PDF library error");
+    last_xref_ = section_->addr;
+    sections_.push_back(section_node_->header.obj_id & 0x00FFFFFF);
+    next_object_ += section_->entries->count;
+    drop_section();
+    return error_;
+}
+
+// Frees the section being made, and the places of its code in the temporary file.
+void PdfDocument::drop_section() {
+    if (section_ == nullptr) return;
+    pdf_->xref = document_xref_;
+    HPDF_Xref_Free(section_);
+    section_ = nullptr;
+    section_node_ = nullptr;
+    section_pages_ = 0;
+    // Fonts a drawing on the pages asked for were the section's objects.
+    HPDF_List_Clear(pdf_->font_mgr);
+    stored_.clear();
+    spilled_ = 0;
 }
 
 // The next rows rows of the page into strip_, each (width + 7) / 8 bytes, with 16 white
@@ -332,7 +442,7 @@ std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t siz
 // Puts size bytes of data in the temporary file, for the library to read back from
 // there; the stream that reads them, or nullptr with why in failed.
 HPDF_Stream PdfDocument::stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed) {
-    if (spilled_ + static_cast<long long>(size) > kLargestCode) {
+    if (static_cast<long long>(pdf_->stream->size) + spilled_ + static_cast<long long>(size) > kLargestCode) {
         failed = "the PDF would pass 4 GB, more than the PDF library can write";
         return nullptr;
     }
@@ -390,16 +500,42 @@ std::string PdfDocument::keep_code(HPDF_Image image, Code code, const std::uint8
     return error_;
 }
 
-// The document ID: the digest of the title and of every image's data, twice, as a file
-// that was never changed has it.
+// The document ID, twice, as a file that was never changed has it: made empty here,
+// filled with the digest of the title and of every image's data at the end.
 std::string PdfDocument::add_identity() {
-    HPDF_BYTE digest[16];
-    HPDF_MD5Final(digest, digest_.get());
+    HPDF_BYTE none[16] = {};
     HPDF_Array id = HPDF_Array_New(pdf_->mmgr);
     if (id == nullptr) return failure("out of memory");
     HPDF_Dict_Add(pdf_->trailer, "ID", id);
-    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, digest, sizeof digest));
-    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, digest, sizeof digest));
+    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, none, sizeof none));
+    HPDF_Array_Add(id, HPDF_Binary_New(pdf_->mmgr, none, sizeof none));
+    return error_;
+}
+
+void PdfDocument::fill_identity() {
+    HPDF_BYTE digest[16];
+    HPDF_MD5Final(digest, digest_.get());
+    auto* id = static_cast<HPDF_Array>(HPDF_Dict_GetItem(pdf_->trailer, "ID", HPDF_OCLASS_ARRAY));
+    for (HPDF_UINT i = 0; id != nullptr && i < 2; ++i) {
+        HPDF_Binary_SetValue(static_cast<HPDF_Binary>(HPDF_Array_GetItem(id, i, HPDF_OCLASS_BINARY)), digest, sizeof digest);
+    }
+}
+
+// The root of the page tree: a node for each section's pages, referred to by number
+// (the nodes were written and freed with their sections), and the count of them all.
+// Its stand-ins for the nodes go into kids_, freed with it.
+std::string PdfDocument::fill_page_tree() {
+    auto* kids = static_cast<HPDF_Array>(HPDF_Dict_GetItem(pdf_->root_pages, "Kids", HPDF_OCLASS_ARRAY));
+    if (kids == nullptr) return failure("PDF library error");
+    if (sections_.size() > HPDF_LIMIT_MAX_ARRAY) return "the PDF would have more pages than its page tree can hold";
+    for (std::uint32_t node : sections_) {
+        HPDF_Null stand_in = HPDF_Null_New(pdf_->mmgr);
+        if (stand_in == nullptr) return failure("out of memory");
+        stand_in->header.obj_id = node | HPDF_OTYPE_INDIRECT;
+        stand_ins_.push_back(stand_in);
+        if (HPDF_Array_Add(kids, stand_in) != HPDF_OK) return failure("PDF library error");
+    }
+    HPDF_Dict_AddNumber(pdf_->root_pages, "Count", static_cast<HPDF_INT32>(pdf_pages_));
     return error_;
 }
 
@@ -427,24 +563,45 @@ std::string PdfDocument::add_output_intent() {
 
 std::string PdfDocument::write_to(int fd) {
     if (pdf_ == nullptr) return failure("the PDF was not started");
-    std::string failed = add_output_intent();
-    if (failed.empty()) failed = add_identity();
+    std::string failed = write_section();
+    if (failed.empty()) failed = fill_page_tree();
     if (!failed.empty()) return failed;
-    if (HPDF_PDFA_SetPDFAConformance(pdf_, HPDF_PDFA_1B) != HPDF_OK) return failure("PDF library error");
-    // libharu 2.3 names the metadata's subtype "SubType"; PDF spells it "Subtype".
-    HPDF_Dict metadata = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(pdf_->catalog, "Metadata", HPDF_OCLASS_DICT));
-    if (metadata != nullptr && HPDF_Dict_GetItem(metadata, "SubType", HPDF_OCLASS_NAME) != nullptr) {
-        HPDF_Dict_RemoveElement(metadata, "SubType");
-        HPDF_Dict_AddName(metadata, "Subtype", "XML");
+    fill_identity();
+    // The document's own objects close the file, their trailer the last.
+    HPDF_STATUS status;
+    if (sections_.empty()) {
+        status = HPDF_SaveToStream(pdf_);
+    } else {
+        HPDF_Dict_AddNumber(pdf_->trailer, "Prev", static_cast<HPDF_INT32>(last_xref_));
+        status = HPDF_Xref_WriteToStream(pdf_->xref, pdf_->stream, nullptr);
     }
-    // The library writes the file through this stream as it goes, rather than into memory.
-    output_.fd = fd;
-    output_.pending.reserve(kOutputChunk + 4096);
-    pdf_->stream = HPDF_CallbackWriter_New(pdf_->mmgr, write_output, &output_);
-    if (pdf_->stream == nullptr) return failure("out of memory");
-    const HPDF_STATUS status = HPDF_SaveToStream(pdf_);
+    free_stand_ins();
     if (output_.error != 0) return std::strerror(output_.error);
     if (status != HPDF_OK) return failure("PDF library error");
     if (!output_.flush()) return std::strerror(output_.error);
-    return "";
+    return own_output_ ? copy_output_to(fd) : "";
+}
+
+void PdfDocument::free_stand_ins() {
+    auto* kids = static_cast<HPDF_Array>(HPDF_Dict_GetItem(pdf_->root_pages, "Kids", HPDF_OCLASS_ARRAY));
+    if (kids != nullptr) HPDF_Array_Clear(kids);
+    for (HPDF_Null stand_in : stand_ins_) HPDF_Obj_ForceFree(pdf_->mmgr, stand_in);
+    stand_ins_.clear();
+}
+
+// The file made in the temporary output, to fd.
+std::string PdfDocument::copy_output_to(int fd) {
+    Output to;
+    to.fd = fd;
+    to.pending.resize(kOutputChunk);
+    for (long long at = 0;;) {
+        to.pending.resize(kOutputChunk);
+        const ssize_t n = ::pread(output_.fd, to.pending.data(), to.pending.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read the PDF back from its temporary file: ") + std::strerror(errno);
+        if (n == 0) return "";
+        to.pending.resize(static_cast<std::size_t>(n));
+        if (!to.flush()) return std::strerror(to.error);
+        at += n;
+    }
 }

@@ -248,4 +248,44 @@ TEST_F(PixconvPdf, LongPageKeepsMemoryBounded) {
     EXPECT_LT(r.max_rss_kib, 64 * 1024) << "400,000 lines are 87 MB of rows";
 }
 
+// A document of many pages keeps memory bounded: libharu holds only one section of
+// pages at a time, the others written. 6,000 two-line pages take no more memory than
+// 1,000 (at the 9.7 KB a page libharu keeps until it saves, they would take 48 MB more),
+// and every reader sees them all, in order, through the page tree.
+TEST_F(PixconvPdf, ManyPagesKeepMemoryBounded) {
+    const std::string white_line = kEolBits + "010011011" + "00110101";
+    const std::string white_page = white_line + white_line + kEolBits + kEolBits;
+    // The first page, the first of the second section, and the last.
+    const std::map<int, Bitmap> charts = {{1, test_chart(1728, 40, 1)}, {501, test_chart(1728, 41, 2)}, {6000, test_chart(1728, 42, 3)}};
+    auto document = [&](int pages) {
+        std::string bits;
+        for (int p = 1; p <= pages; ++p) {
+            auto chart = charts.find(p);
+            bits += chart == charts.end() ? white_page : page_bits(chart->second, 2);
+        }
+        return fax_file(true, 0, from_bits(bits));
+    };
+    // The sanitizer build's quarantine of freed memory would hold the freed sections.
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1:quarantine_size_mb=4"}};
+    write_file(path("few.fax"), document(1000));
+    write_file(path("many.fax"), document(6000));
+    const ProgramResult few = pixconv({"-o", "few.pdf", "few.fax"}, env), many = pixconv({"-o", "many.pdf", "many.fax"}, env);
+    ASSERT_EQ(few.status, 0) << few.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_LT(many.max_rss_kib - few.max_rss_kib, 8 * 1024) << few.max_rss_kib << " KiB for 1,000 pages, " << many.max_rss_kib << " for 6,000";
+    ProgramResult check = run_program("qpdf", {"--check", path("many.pdf")});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+    ProgramResult info = run_program("pdfinfo", {path("many.pdf")});
+    EXPECT_NE(info.out.find("Pages:           6000\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.err, "");
+    for (const auto& [number, chart] : charts) {
+        SCOPED_TRACE(number);
+        const std::string n = std::to_string(number);
+        ASSERT_EQ(run_program("pdfimages", {"-f", n, "-l", n, path("many.pdf"), path("p" + n)}).status, 0);
+        std::string where;
+        EXPECT_TRUE(same_dots(read_pbm(path("p" + n + "-000.pbm")), chart, &where)) << where;
+    }
+}
+
 }  // namespace
