@@ -106,6 +106,36 @@ HPDF_STATUS size_of_all_sections(HPDF_Dict trailer) {
     return HPDF_Dict_AddNumber(trailer, "Size", static_cast<HPDF_INT32>(*static_cast<HPDF_UINT32*>(trailer->attr)));
 }
 
+// A page's box as the page dictionary says it: libharu holds boxes in single precision
+// (722.82355 for 2048 dots at 204 dpi, which a viewer at 204 dpi draws 2,049 dots wide),
+// so its own box is kept but not written, and this one, exact to six decimals, written
+// in its place from the text kept (not written either) under kExactBox.
+constexpr char kExactBox[] = "ExactMediaBox";
+
+HPDF_STATUS write_exact_media_box(HPDF_Dict page, HPDF_Stream stream) {
+    auto* box = static_cast<HPDF_Binary>(HPDF_Dict_GetItem(page, kExactBox, HPDF_OCLASS_BINARY));
+    if (box == nullptr) return HPDF_SetError(page->error, HPDF_PAGE_CANNOT_FIND_OBJECT, 0);
+    HPDF_STATUS status = HPDF_Stream_WriteStr(stream, "/MediaBox ");
+    if (status == HPDF_OK) status = HPDF_Stream_Write(stream, HPDF_Binary_GetValue(box), HPDF_Binary_GetLen(box));
+    return status == HPDF_OK ? HPDF_Stream_WriteStr(stream, "\012") : status;
+}
+
+// dots x 72 / dpi points, at least PdfDocument::kSmallestPoints, the decimals cut (never
+// rounded up) at six: a viewer at dpi draws the box dots wide, not one more.
+std::string points_of(long long dots, int dpi) {
+    const long long smallest = static_cast<long long>(PdfDocument::kSmallestPoints);
+    const long long numerator = std::max(dots * 72, smallest * dpi);
+    const long long millionths = numerator % dpi * 1'000'000 / dpi;
+    std::string text = std::to_string(numerator / dpi);
+    if (millionths != 0) {
+        char decimals[24];
+        std::snprintf(decimals, sizeof decimals, ".%06lld", millionths);
+        text += decimals;
+        while (text.back() == '0') text.pop_back();
+    }
+    return text;
+}
+
 // The last byte of a row keeps only the bits of its width.
 void clear_past_width(std::uint8_t* row, int width) {
     if (width % 8 != 0) row[(width - 1) / 8] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
@@ -249,6 +279,8 @@ std::string PdfDocument::add_part(RowSource& rows, int width, long long first_ro
         if (!failed.empty()) return failed;
         HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(std::max(dots * dot, kSmallestPoints)));
         HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(page_height));
+        failed = set_exact_media_box(page, points_of(dots, xdpi), points_of(part_rows, ydpi));
+        if (!failed.empty()) return failed;
         pages.push_back(page);
     }
     const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
@@ -300,6 +332,19 @@ std::string PdfDocument::new_page(HPDF_Page& page) {
     HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_FLATE_DECODE);
     ++section_pages_;
     ++pdf_pages_;
+    return error_;
+}
+
+// Has the page's box written as width by height points, text exact where libharu's is not.
+std::string PdfDocument::set_exact_media_box(HPDF_Page page, const std::string& width, const std::string& height) {
+    auto* box = static_cast<HPDF_Array>(HPDF_Dict_GetItem(page, "MediaBox", HPDF_OCLASS_ARRAY));
+    std::string text = "[ 0 0 " + width + " " + height + " ]";
+    HPDF_Binary exact = HPDF_Binary_New(pdf_->mmgr, reinterpret_cast<HPDF_BYTE*>(text.data()), static_cast<HPDF_UINT>(text.size()));
+    if (box == nullptr || exact == nullptr) return failure("PDF library error");
+    box->header.obj_id |= HPDF_OTYPE_HIDDEN;
+    exact->header.obj_id |= HPDF_OTYPE_HIDDEN;
+    if (HPDF_Dict_Add(page, kExactBox, exact) != HPDF_OK) return failure("PDF library error");
+    page->write_fn = write_exact_media_box;
     return error_;
 }
 

@@ -118,6 +118,7 @@ private:
     [[nodiscard]] std::string add_document_objects();
     [[nodiscard]] std::string add_part(RowSource& rows, int width, long long first_row, int rows_here, int xdpi, int ydpi);
     [[nodiscard]] std::string new_page(_HPDF_Dict_Rec*& page);
+    [[nodiscard]] std::string set_exact_media_box(_HPDF_Dict_Rec* page, const std::string& width, const std::string& height);
     [[nodiscard]] std::string write_section();
     void drop_section();
     void read_strip(RowSource& rows, int width, int count);

@@ -5,6 +5,8 @@
 // and the structure PDF/A-1b asks for, as qpdf and pdfinfo see it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -173,6 +175,55 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
             EXPECT_LE(static_cast<double>(ours), c.most_of_gzip * best) << ours << " bytes against gzip's " << best;
         }
         expect_pages_make(pdf_page_images(path("page.pdf")), read_pbm(path(c.page)));
+    }
+}
+
+// The numbers of every page's MediaBox, as qpdf reads them back.
+std::vector<std::vector<double>> media_boxes(const std::string& pdf) {
+    const std::string json = run_program("qpdf", {"--json", pdf}).out;
+    std::vector<std::vector<double>> boxes;
+    for (std::size_t at = json.find("\"/MediaBox\": ["); at != std::string::npos; at = json.find("\"/MediaBox\": [", at + 1)) {
+        const char* p = json.c_str() + at + 14;
+        std::vector<double> box;
+        for (int i = 0; i < 4; ++i) {
+            while (*p == ' ' || *p == '\n' || *p == ',') ++p;
+            char* end = nullptr;
+            box.push_back(std::strtod(p, &end));
+            p = end;
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Each PDF page is its page's size to the dot: the MediaBox, read back, times the page's
+// resolution over 72 is its dots and lines, rounded or raised (single precision made a
+// 2048-dot page 722.82355 points, 2,049 dots at 204 dpi), and pdftoppm at the page's
+// resolution draws it exactly that size, for each fax width, fine and normal.
+TEST_F(PixconvPdf, MediaBoxIsTheDotsExactly) {
+    struct Case {
+        int width;
+        int width_code;
+        bool fine;
+    };
+    for (const Case& c : {Case{1728, 0, true}, Case{2048, 1, true}, Case{2432, 2, true}, Case{1728, 0, false}, Case{2048, 1, false},
+                          Case{2432, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.fine ? " fine" : " normal"));
+        const int lines = 317, ydpi = c.fine ? 196 : 98;
+        write_file(path("page.fax"), fax_file(c.fine, c.width_code, encode_mh(test_chart(c.width, lines, 11))));
+        std::filesystem::remove(path("page.pdf"));
+        ASSERT_EQ(pixconv({"-o", "page.pdf", "page.fax"}).status, 0);
+        const std::vector<std::vector<double>> boxes = media_boxes(path("page.pdf"));
+        ASSERT_EQ(boxes.size(), 1u);
+        const double across = boxes[0][2] * 204 / 72, down = boxes[0][3] * ydpi / 72;
+        EXPECT_EQ(std::lround(across), c.width) << boxes[0][2];
+        EXPECT_EQ(std::ceil(across), c.width) << boxes[0][2];
+        EXPECT_EQ(std::lround(down), lines) << boxes[0][3];
+        EXPECT_EQ(std::ceil(down), lines) << boxes[0][3];
+        ASSERT_EQ(run_program("pdftoppm", {"-rx", "204", "-ry", std::to_string(ydpi), "-mono", "-singlefile", path("page.pdf"), path("drawn")}).status, 0);
+        const Bitmap drawn = read_pbm(path("drawn.pbm"));
+        EXPECT_EQ(drawn.width, c.width);
+        EXPECT_EQ(drawn.height, lines);
     }
 }
 
