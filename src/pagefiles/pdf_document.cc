@@ -69,15 +69,77 @@ HPDF_STATUS write_output(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT si
     return HPDF_SetError(stream->error, HPDF_FILE_IO_ERROR, static_cast<HPDF_STATUS>(output->error));
 }
 
-// The title as both the document information and the XMP metadata can hold it alike:
-// printable ASCII, without the characters XML gives a meaning; any other byte is '_'.
-std::string plain_title(const std::string& title) {
-    std::string plain = title;
-    for (char& c : plain) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E || c == '<' || c == '>' || c == '&') c = '_';
+// The characters of UTF-8 text; each byte that does not begin a well-formed character,
+// and each control character (which XML cannot hold), is U+FFFD.
+std::u32string characters_of(const std::string& text) {
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
+        for (int i = 1; whole && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+            whole = (next & 0xC0) == 0x80;
+            c = c << 6 | (next & 0x3Fu);
+        }
+        const bool shortest = length < 3 || (length == 3 ? c >= 0x800 : c >= 0x10000);
+        if (!whole || !shortest || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+            out += U'\uFFFD';
+            ++at;
+            continue;
+        }
+        out += c < 0x20 || c == 0x7F ? U'\uFFFD' : c;
+        at += static_cast<std::size_t>(length);
     }
-    return plain;
+    return out;
+}
+
+std::string utf8_of(const std::u32string& characters) {
+    std::string out;
+    for (char32_t c : characters) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text as XML element content: &, < and > as their entities.
+std::string xml_text(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+// The characters as a PDF text string in UTF-16BE, its byte order mark first.
+std::vector<HPDF_BYTE> utf16_of(const std::u32string& characters) {
+    std::vector<HPDF_BYTE> out{0xFE, 0xFF};
+    auto put = [&out](char32_t unit) {
+        out.push_back(static_cast<HPDF_BYTE>(unit >> 8));
+        out.push_back(static_cast<HPDF_BYTE>(unit & 0xFF));
+    };
+    for (char32_t c : characters) {
+        if (c < 0x10000) {
+            put(c);
+        } else {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
 }
 
 // SOURCE_DATE_EPOCH as a UTC date, when it is set to a number of seconds (up to the
@@ -189,8 +251,9 @@ std::string PdfDocument::start(const std::string& title, const std::string& crea
     // Page contents are compressed; each image is stored in the code chosen for it. The
     // metadata stays plain text, as PDF/A wants it.
     HPDF_SetCompressionMode(pdf_, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
-    title_ = plain_title(title);
-    HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title_.c_str());
+    title_ = utf8_of(characters_of(title));
+    // The metadata is made from this; the document information's own follows it.
+    HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, xml_text(title_).c_str());
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, creator.c_str());
     HPDF_Date date{};
     if (date_from_environment(date)) {
@@ -230,6 +293,8 @@ std::string PdfDocument::add_document_objects() {
         HPDF_Dict_RemoveElement(metadata, "SubType");
         HPDF_Dict_AddName(metadata, "Subtype", "XML");
     }
+    std::string failed_title = set_information_title();
+    if (!failed_title.empty()) return failed_title;
     // The root of the page tree holds one node per section; it is told its count.
     pdf_->root_pages->before_write_fn = nullptr;
     document_xref_ = pdf_->xref;
@@ -332,6 +397,20 @@ std::string PdfDocument::new_page(HPDF_Page& page) {
     HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_FLATE_DECODE);
     ++section_pages_;
     ++pdf_pages_;
+    return error_;
+}
+
+// The document information's title, every character of it: printable ASCII as it is,
+// anything else as UTF-16BE.
+std::string PdfDocument::set_information_title() {
+    const bool plain = std::all_of(title_.begin(), title_.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (plain) {
+        HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, title_.c_str());
+        return error_;
+    }
+    std::vector<HPDF_BYTE> utf16 = utf16_of(characters_of(title_));
+    HPDF_Binary text = HPDF_Binary_New(pdf_->mmgr, utf16.data(), static_cast<HPDF_UINT>(utf16.size()));
+    if (text == nullptr || HPDF_Dict_Add(pdf_->info, "Title", text) != HPDF_OK) return failure("out of memory");
     return error_;
 }
 

@@ -116,6 +116,7 @@ public:
 private:
     enum class Code { G4, Flate };
     [[nodiscard]] std::string add_document_objects();
+    [[nodiscard]] std::string set_information_title();
     [[nodiscard]] std::string add_part(RowSource& rows, int width, long long first_row, int rows_here, int xdpi, int ydpi);
     [[nodiscard]] std::string new_page(_HPDF_Dict_Rec*& page);
     [[nodiscard]] std::string set_exact_media_box(_HPDF_Dict_Rec* page, const std::string& width, const std::string& height);

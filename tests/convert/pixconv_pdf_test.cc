@@ -257,12 +257,12 @@ TEST_F(PixconvPdf, FollowsPdfA1bsRules) {
     write_file(path("Letter & notes.fax"), fax_file(true, 0, encode_mh(test_chart(1728, 200, 9))));
     ASSERT_EQ(pixconv({"-o", "archive.pdf", "Letter & notes.fax"}, {{"SOURCE_DATE_EPOCH", "1700000000"}}).status, 0);
     const std::string info = run_program("pdfinfo", {path("archive.pdf")}).out;
-    EXPECT_NE(info.find("Title:           Letter _ notes.fax"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           Letter & notes.fax"), std::string::npos) << info;
     EXPECT_NE(info.find("PDF version:     1.4"), std::string::npos) << info;
     EXPECT_NE(info.find("Encrypted:       no"), std::string::npos) << info;
     ProgramResult meta = run_program("pdfinfo", {"-meta", path("archive.pdf")});
     EXPECT_EQ(meta.err, "");
-    for (const char* xmp : {"pdfaid:part='1' pdfaid:conformance='B'", "<rdf:li xml:lang=\"x-default\">Letter _ notes.fax</rdf:li>",
+    for (const char* xmp : {"pdfaid:part='1' pdfaid:conformance='B'", "<rdf:li xml:lang=\"x-default\">Letter &amp; notes.fax</rdf:li>",
                             "<xmp:CreatorTool>pixconv ", "<xmp:CreateDate>2023-11-14T22:13:20+00:00</xmp:CreateDate>",
                             "<pdf:Producer>Haru Free PDF Library"}) {
         EXPECT_NE(meta.out.find(xmp), std::string::npos) << xmp << " in\n" << meta.out;
@@ -281,6 +281,33 @@ TEST_F(PixconvPdf, FollowsPdfA1bsRules) {
         EXPECT_EQ(plain.find(never), std::string::npos) << never;
     }
     EXPECT_EQ(run_program("qpdf", {"--check", path("archive.pdf")}).status, 0);
+}
+
+// The title keeps every character of the input's name: pdfinfo (which prints UTF-8)
+// reads it from the document information (UTF-16 there) and from the XMP metadata (UTF-8,
+// XML's characters as entities, well-formed as xmllint reads it); a byte that is no
+// UTF-8 becomes U+FFFD in both.
+TEST_F(PixconvPdf, TitleKeepsEveryCharacter) {
+    struct Case {
+        std::string name, title, xmp;
+    };
+    for (const Case& c : {Case{"résumé.fax", "résumé.fax", "résumé.fax"}, Case{"<&>.fax", "<&>.fax", "&lt;&amp;&gt;.fax"},
+                          Case{"fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax", "fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax",
+                               "fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax"},
+                          Case{"Latin-1 r\xE9sum\xE9.fax", "Latin-1 r\uFFFDsum\uFFFD.fax", "Latin-1 r\uFFFDsum\uFFFD.fax"}}) {
+        SCOPED_TRACE(c.title);
+        write_file(path(c.name), fax_file(true, 0, encode_mh(test_chart(1728, 50, 12))));
+        std::filesystem::remove(path("titled.pdf"));
+        ASSERT_EQ(pixconv({"-o", "titled.pdf", c.name}).status, 0);
+        const std::string info = run_program("pdfinfo", {path("titled.pdf")}).out;
+        EXPECT_NE(info.find("Title:           " + c.title + "\n"), std::string::npos) << info;
+        const ProgramResult meta = run_program("pdfinfo", {"-meta", path("titled.pdf")});
+        EXPECT_NE(meta.out.find("<rdf:li xml:lang=\"x-default\">" + c.xmp + "</rdf:li>"), std::string::npos) << meta.out;
+        write_file(path("meta.xml"), Bytes(meta.out.begin(), meta.out.end()));
+        const ProgramResult xml = run_program("xmllint", {"--noout", path("meta.xml")});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_EQ(run_program("qpdf", {"--check", path("titled.pdf")}).status, 0);
+    }
 }
 
 // A page's rows never wait in memory whole: a page of 400,000 lines (over 2,000 inches,
