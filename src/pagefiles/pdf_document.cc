@@ -498,10 +498,12 @@ std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int ro
     if (repeats_within_window(bits, pixels)) {
         const std::size_t flate = deflate_strip(bits, pixels);
         if (flate == 0) return "cannot compress a strip of the page";
-        // The image's own loader: the document's sends 1-bit images through its G4 encoder.
-        image = HPDF_Image_LoadRawImageFromMem(pdf_->mmgr, bits, pdf_->xref, static_cast<HPDF_UINT>(width),
-                                               static_cast<HPDF_UINT>(rows), HPDF_CS_DEVICE_GRAY, 1);
-        if (image == nullptr) return failure("PDF library error");
+        // The image's own loader (the document's sends 1-bit images through its G4
+        // encoder). It copies the pixels it is given, which the code replaces at once: it
+        // gets one row, and the image its height after.
+        image = HPDF_Image_LoadRawImageFromMem(pdf_->mmgr, bits, pdf_->xref, static_cast<HPDF_UINT>(width), 1,
+                                               HPDF_CS_DEVICE_GRAY, 1);
+        if (image == nullptr || HPDF_Dict_AddNumber(image, "Height", rows) != HPDF_OK) return failure("PDF library error");
         return keep_code(image, Code::Flate, code_.data(), flate);
     }
     // The code gives black runs as black (BlackIs1 false), so 0 is black, as DeviceGray has it.
