@@ -293,8 +293,8 @@ std::string PdfDocument::add_document_objects() {
         HPDF_Dict_RemoveElement(metadata, "SubType");
         HPDF_Dict_AddName(metadata, "Subtype", "XML");
     }
-    std::string failed_title = set_information_title();
-    if (!failed_title.empty()) return failed_title;
+    failed = set_information_title();
+    if (!failed.empty()) return failed;
     // The root of the page tree holds one node per section; it is told its count.
     pdf_->root_pages->before_write_fn = nullptr;
     document_xref_ = pdf_->xref;
@@ -491,11 +491,11 @@ const std::uint8_t* PdfDocument::tile_of(std::size_t stride, int first, int dots
     return tile_.get();
 }
 
-// The strip as an image in the code that stores it smaller, encoded once: Flate when
-// most of its inked words repeat within deflate's window, G4 as libharu makes it otherwise.
+// The strip as an image in the code that stores it smaller, encoded once: Flate where a
+// look at its pixels says so, G4 as libharu makes it otherwise.
 std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride, HPDF_Image& image) {
     const std::size_t pixels = static_cast<std::size_t>(rows) * stride;
-    if (repeats_within_window(bits, pixels)) {
+    if (deflates_smaller(bits, rows, stride)) {
         const std::size_t flate = deflate_strip(bits, pixels);
         if (flate == 0) return "cannot compress a strip of the page";
         // The image's own loader (the document's sends 1-bit images through its G4
@@ -520,27 +520,42 @@ std::string PdfDocument::store_strip(const std::uint8_t* bits, int width, int ro
     return keep_code(image, Code::G4, code_.data(), g4);
 }
 
-// Whether most of the inked 32-bit words of the size bytes at bits were seen, the same,
-// within the 32 KB before them: deflate finds such repeats (a halftone's dither, a bitmap
-// font's glyphs) and beats G4 on them; on scanned or rendered text, whose letters differ
-// dot by dot, about a third repeat and G4 wins. A cheap look, a few instructions a word.
-bool PdfDocument::repeats_within_window(const std::uint8_t* bits, std::size_t size) {
+// Whether deflate stores the strip smaller than G4, as one look at the 32-bit words of
+// every fourth row tells: when four in five of the inked words were seen, the same, within
+// the 32 KB before them (a bitmap font's glyphs, a halftone's screen), or when the colour
+// changes every 16 dots or more often (dither, halftones). Scanned and rendered text, whose
+// letters differ dot by dot, and line art, whose long runs G4 codes in a few bits, are
+// neither. A few instructions a word looked at.
+bool PdfDocument::deflates_smaller(const std::uint8_t* bits, int rows, std::size_t stride) {
     constexpr int kSlotBits = 12;
-    constexpr std::uint32_t kWindow = 32768;
+    constexpr std::size_t kWindow = 32768;
+    constexpr int kEveryRows = 4;
     if (recent_ == nullptr) recent_ = std::make_unique<std::uint32_t[]>(2u << kSlotBits);
     std::fill_n(recent_.get(), 2u << kSlotBits, 0u);
-    std::size_t inked = 0, repeated = 0;
-    for (std::uint32_t at = 0; at + 4 <= size; at += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, bits + at, 4);
-        if (word == 0) continue;
-        ++inked;
-        std::uint32_t* slot = recent_.get() + 2 * ((word * 2654435761u) >> (32 - kSlotBits));
-        if (slot[0] == word && at - slot[1] < kWindow) ++repeated;
-        slot[0] = word;
-        slot[1] = at;
+    std::size_t inked = 0, repeated = 0, changes = 0, looked = 0;
+    for (int y = 0; y < rows; y += kEveryRows) {
+        const std::size_t row = static_cast<std::size_t>(y) * stride;
+        std::uint32_t last_dot = 0;
+        for (std::size_t at = row; at + 4 <= row + stride; at += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, bits + at, 4);
+            ++looked;
+            if (word == 0) {
+                changes += last_dot;
+                last_dot = 0;
+                continue;
+            }
+            const std::uint32_t dots = __builtin_bswap32(word);  // the leftmost dot highest
+            changes += static_cast<std::size_t>(__builtin_popcount(dots ^ (dots >> 1 | last_dot << 31)));
+            last_dot = dots & 1;
+            ++inked;
+            std::uint32_t* slot = recent_.get() + 2 * ((word * 2654435761u) >> (32 - kSlotBits));
+            if (slot[0] == word && at - slot[1] < kWindow) ++repeated;
+            slot[0] = word;
+            slot[1] = static_cast<std::uint32_t>(at);
+        }
     }
-    return inked > 0 && 5 * repeated > 3 * inked;
+    return inked > 0 && (5 * repeated >= 4 * inked || 16 * changes > 32 * looked);
 }
 
 std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t size) {
@@ -550,12 +565,13 @@ std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t siz
             deflater_.reset();
             return 0;
         }
-        // Level 9's matching with its hash chains cut from 4,096 links to 256: within 2 to 5 %
-        // of its size on halftones and bitmap text, at a quarter of its cost or less.
-        deflateTune(deflater_.get(), 32, 258, 258, 256);
     } else if (deflateReset(deflater_.get()) != Z_OK) {
         return 0;
     }
+    // Level 9's matching with its hash chains cut from 4,096 links to 256: within 2 to 5 %
+    // of its size on halftones and bitmap text, at a quarter of its cost or less. Set
+    // again for each strip: a reset gives the level's own back.
+    deflateTune(deflater_.get(), 32, 258, 258, 256);
     z_stream& z = *deflater_;
     code_.resize(std::max<std::size_t>(code_.size(), deflateBound(&z, static_cast<uLong>(size))));
     z.next_in = const_cast<Bytef*>(bits);

@@ -126,7 +126,7 @@ private:
     const std::uint8_t* tile_of(std::size_t stride, int first, int dots, int count, std::size_t& tile_stride);
     [[nodiscard]] std::string store_strip(const std::uint8_t* bits, int width, int rows, std::size_t stride,
                                           _HPDF_Dict_Rec*& image);
-    bool repeats_within_window(const std::uint8_t* bits, std::size_t size);
+    bool deflates_smaller(const std::uint8_t* bits, int rows, std::size_t stride);
     // The size of the pixels' Flate code at zlib's best, made in code_; 0 when zlib fails.
     std::size_t deflate_strip(const std::uint8_t* bits, std::size_t size);
     _HPDF_Stream_Rec* stored_stream(const std::uint8_t* data, std::size_t size, std::string& failed);

@@ -129,7 +129,7 @@ TEST_F(PixconvPdf, PagesOfAnyHeightAreWholeAndExact) {
 }
 
 // Each page is stored in the smaller of G4 and Flate, chosen before it is encoded: text
-// pages rendered from outlines in G4, no larger than tiff2pdf's G4 of the same pages (2 %
+// pages rendered from outlines, and line art, in G4, no larger than tiff2pdf's G4 of the same pages (2 %
 // slack); a halftone in Flate, at most half of it, and within 8 % of what gzip -9 makes of
 // the same rows (zlib's default level is 14 % above it); text in a bitmap font in Flate,
 // smaller than G4.
@@ -144,6 +144,16 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
     }());
     ASSERT_EQ(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x196 -g1728x2292 -sOutputFile=- grey.ps | "
                     "pnmtopnm > halftone.pbm").status, 0);
+    // Line art, a grid with circles and rays, which G4 codes in a few bits a run.
+    write_file(path("lineart.ps"), [] {
+        std::string ps = "%!PS\n0.6 setlinewidth 50 25 550 { /x exch def x 100 moveto x 750 lineto stroke } for "
+                         "100 25 750 { /y exch def 50 y moveto 550 y lineto stroke } for "
+                         "1 1 14 { /i exch def 300 425 i 18 mul 0 360 arc stroke } for "
+                         "0 6 90 { /a exch def 50 100 moveto a cos 480 mul 50 add a sin 480 mul 100 add lineto stroke } for showpage\n";
+        return Bytes(ps.begin(), ps.end());
+    }());
+    ASSERT_EQ(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x196 -g1728x2292 -sOutputFile=- lineart.ps | "
+                    "pnmtopnm > lineart.pbm").status, 0);
     ASSERT_EQ(shell("for i in $(seq 60); do echo 'The quick brown fox jumps over the lazy dog, 0123456789 times.'; done | "
                     "pbmtext -builtin fixed | pamenlarge 2 | pamcut -width 1728 -height 2292 -pad > bitmap-font.pbm").status, 0);
     struct Case {
@@ -153,7 +163,8 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
         double most_of_gzip;
     };
     for (const Case& c : {Case{"page-01.pbm", "ccitt", 1.02, 0}, Case{"page-02.pbm", "ccitt", 1.02, 0},
-                          Case{"page-03.pbm", "ccitt", 1.02, 0}, Case{"halftone.pbm", "image", 0.5, 1.08},
+                          Case{"page-03.pbm", "ccitt", 1.02, 0}, Case{"lineart.pbm", "ccitt", 1.02, 0},
+                          Case{"halftone.pbm", "image", 0.5, 1.08},
                           Case{"bitmap-font.pbm", "image", 0.9, 0}}) {
         SCOPED_TRACE(c.page);
         write_file(path("page.fax"), fax_file(true, 0, encode_mh(read_pbm(path(c.page)))));
