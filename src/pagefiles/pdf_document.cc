@@ -198,6 +198,14 @@ std::string points_of(long long dots, int dpi) {
     return text;
 }
 
+// The bits set in x, counted without a call (the build's instruction set has no popcnt).
+std::size_t changes_in(std::uint32_t x) {
+    x = x - (x >> 1 & 0x55555555u);
+    x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // The last byte of a row keeps only the bits of its width.
 void clear_past_width(std::uint8_t* row, int width) {
     if (width % 8 != 0) row[(width - 1) / 8] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
@@ -248,9 +256,9 @@ std::string PdfDocument::failure(const std::string& what) const { return error_.
 std::string PdfDocument::start(const std::string& title, const std::string& creator, int fd) {
     pdf_ = HPDF_New(on_library_error, &error_);
     if (pdf_ == nullptr) return failure("out of memory");
-    // Page contents are compressed; each image is stored in the code chosen for it. The
-    // metadata stays plain text, as PDF/A wants it.
-    HPDF_SetCompressionMode(pdf_, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+    // Each image is stored in the code chosen for it; the metadata stays plain text, as
+    // PDF/A wants it.
+    HPDF_SetCompressionMode(pdf_, HPDF_COMP_IMAGE);
     title_ = utf8_of(characters_of(title));
     // The metadata is made from this; the document information's own follows it.
     HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, xml_text(title_).c_str());
@@ -378,8 +386,7 @@ std::string PdfDocument::add_part(RowSource& rows, int width, long long first_ro
     return error_;
 }
 
-// A new PDF page in the section being made (which it starts if there is none), its
-// contents compressed.
+// A new PDF page in the section being made, which it starts if there is none.
 std::string PdfDocument::new_page(HPDF_Page& page) {
     if (section_ == nullptr) {
         if (next_object_ > kMostObjects - 4096) return "the PDF would have more objects than a PDF may hold";
@@ -394,7 +401,9 @@ std::string PdfDocument::new_page(HPDF_Page& page) {
     if (next_object_ + section_->entries->count > kMostObjects - 64) return "the PDF would have more objects than a PDF may hold";
     page = HPDF_Page_New(pdf_->mmgr, section_);
     if (page == nullptr || HPDF_Pages_AddKids(section_node_, page) != HPDF_OK) return failure("PDF library error");
-    HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_FLATE_DECODE);
+    // An image's drawing is a few dozen bytes, which deflate makes longer; a drawing after
+    // it (a text layer) is compressed.
+    if (after_images_) HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_FLATE_DECODE);
     ++section_pages_;
     ++pdf_pages_;
     return error_;
@@ -536,17 +545,24 @@ bool PdfDocument::deflates_smaller(const std::uint8_t* bits, int rows, std::size
     for (int y = 0; y < rows; y += kEveryRows) {
         const std::size_t row = static_cast<std::size_t>(y) * stride;
         std::uint32_t last_dot = 0;
+        looked += stride / 4;
         for (std::size_t at = row; at + 4 <= row + stride; at += 4) {
+            std::uint64_t pair;
+            if (at + 8 <= row + stride && (std::memcpy(&pair, bits + at, 8), pair == 0)) {
+                changes += last_dot;
+                last_dot = 0;
+                at += 4;
+                continue;
+            }
             std::uint32_t word;
             std::memcpy(&word, bits + at, 4);
-            ++looked;
             if (word == 0) {
                 changes += last_dot;
                 last_dot = 0;
                 continue;
             }
             const std::uint32_t dots = __builtin_bswap32(word);  // the leftmost dot highest
-            changes += static_cast<std::size_t>(__builtin_popcount(dots ^ (dots >> 1 | last_dot << 31)));
+            changes += changes_in(dots ^ (dots >> 1 | last_dot << 31));
             last_dot = dots & 1;
             ++inked;
             std::uint32_t* slot = recent_.get() + 2 * ((word * 2654435761u) >> (32 - kSlotBits));
