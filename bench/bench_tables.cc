@@ -616,16 +616,19 @@ void table_pdf() {
         const Row& r = row_named(name);
         const std::string n = name;
         const std::string ten = n == "text-196-1728" ? work + "/ten.fax" : work + "/ten-" + n + ".fax";
-        must("tail -c +17 " + shell_word(ten) + " >ten.lsb");
+        // fax2tiff makes a page of each input file: the page's code stream ten times is ten pages.
+        Args lsb10;
+        for (int i = 0; i < 10; ++i) lsb10.push_back(r.lsb());
         const Args fax2tiff = {"fax2tiff", "-L", "-1", "-8", "-X", std::to_string(r.width), "-R", std::to_string(r.res), "-o"};
-        auto peers = [&](const std::string& lsb, const std::string& stem) {
-            return instructions_of({with(fax2tiff, {out(stem + ".tif"), lsb})}) +
+        auto peers = [&](const Args& inputs, const std::string& stem) {
+            return instructions_of({with(with(fax2tiff, {out(stem + ".tif")}), inputs)}) +
                    instructions_of({{"tiff2pdf", "-o", out(stem + ".pdf"), out(stem + ".tif")}});
         };
         auto per_page = [](double one, double ten_pages) { return (ten_pages - one) / 9; };
         const double ours = per_page(static_cast<double>(instructions_of({{pixconv, "-o", out("one.pdf"), r.fax()}})),
                                      static_cast<double>(instructions_of({{pixconv, "-o", out("ten.pdf"), ten}})));
-        const double theirs = per_page(static_cast<double>(peers(r.lsb(), "one-t2p")), static_cast<double>(peers(work + "/ten.lsb", "ten-t2p")));
+        const double theirs = per_page(static_cast<double>(peers({r.lsb()}, "one-t2p")), static_cast<double>(peers(lsb10, "ten-t2p")));
+        if (sh("tiffinfo " + shell_word(out("ten-t2p.tif")) + " 2>/dev/null | grep -c 'TIFF Directory'") != "10") give_up("fax2tiff does not make ten pages of " + n);
         if (!tiff_is_page(r, out("one-t2p.tif"))) give_up("fax2tiff -8 does not give back " + n);
         must("pdfimages " + shell_word(out("one.pdf")) + " " + shell_word(out("img")) + " && pnmcat -tb " + out("img") + "-*.pbm >" +
              shell_word(out("one-pdf.pbm")) + " && rm -f " + out("img") + "-*.pbm");
