@@ -584,7 +584,7 @@ std::size_t PdfDocument::deflate_strip(const std::uint8_t* bits, std::size_t siz
     } else if (deflateReset(deflater_.get()) != Z_OK) {
         return 0;
     }
-    // Level 9's matching with its hash chains cut from 4,096 links to 256: within 2 to 5 %
+    // Level 9's matching with its hash chains cut from 4,096 links to 256: within 2 to 6 %
     // of its size on halftones and bitmap text, at a quarter of its cost or less. Set
     // again for each strip: a reset gives the level's own back.
     deflateTune(deflater_.get(), 32, 258, 258, 256);
