@@ -11,6 +11,8 @@
 //   6. write() calls to the printer descriptor, against the bytes that went through it,
 //   7. a drawer of 1,000 files to PDF and to TIFF: one pixconv run against a loop of
 //      fax2tiff (and tiff2pdf) over the same files.
+//   8. PDF against fax2tiff -8 (G4) then tiff2pdf, per page in a batch of ten:
+//      instructions and bytes; and peak memory of every output for 200,000 pages.
 // The pages: the synthetic text page made with faxmake, and real pages that Ghostscript's
 // fax device renders from a man page and from a halftoned grey ellipse, in fine and normal
 // resolution, 1728, 2048 and 2432 dots wide. Every page a peer gives back must equal
@@ -18,7 +20,8 @@
 //
 // usage: bench_tables SOURCE BUILD STATIC-BUILD [RUNS]   (scripts/bench runs it; RUNS
 //        rounds per row, 7 unless given; BENCH_KEEP=1 keeps the work folder;
-//        BENCH_ONLY=drawer makes the pages and measures only the drawer)
+//        BENCH_ONLY=drawer makes the pages and measures only the drawer, BENCH_ONLY=pdf
+//        prints table 8 alone)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -237,6 +240,19 @@ void make_pages() {
             }
         }
     }
+    // Line art: a grid, circles and rays as a technical drawing has them.
+    std::ofstream(work + "/lineart.ps") << "%!PS\n0.6 setlinewidth\n"
+                                           "50 25 550 { /x exch def x 100 moveto x 750 lineto stroke } for\n"
+                                           "100 25 750 { /y exch def 50 y moveto 550 y lineto stroke } for\n"
+                                           "1 1 14 { /i exch def 300 425 i 18 mul 0 360 arc stroke } for\n"
+                                           "0 6 90 { /a exch def 50 100 moveto a cos 480 mul 50 add a sin 480 mul 100 add lineto stroke } for\n"
+                                           "showpage\n";
+    must("gs -q -dNOPAUSE -dBATCH -sDEVICE=faxg3 -r204x196 -dDEVICEWIDTH=1728 -dDEVICEHEIGHT=2292 -dFIXEDMEDIA "
+         "-dAdjustWidth=0 -sOutputFile=lineart-196-1728-%03d.g3 lineart.ps && . tools.sh && "
+         "make_fax lineart-196-1728.fax 196 1728 lineart-196-1728-001.g3 && "
+         "make_fax ten-lineart-196-1728.fax 196 1728 $(for _ in $(seq 10); do echo lineart-196-1728-001.g3; done)");
+    add_row("lineart-196-1728", "line art, fine, 1728", 196, 1728, 2292);
+    must(shell_word(build_dir + "/faxmake") + " ten-synth.fax $(for _ in $(seq 10); do echo synth.pbm; done) >/dev/null");
     // The same real page 10 and 100 times; the code stream alone 10 times for the peers.
     must(". tools.sh; make_fax ten.fax 196 1728 $(for _ in $(seq 10); do echo text-196-1728-001.g3; done) && "
          "make_fax hundred.fax 196 1728 $(for _ in $(seq 100); do echo text-196-1728-001.g3; done)");
@@ -690,6 +706,93 @@ void table_drawer() {
     }
 }
 
+void table_pages_memory();
+
+// pixconv's PDF against libtiff's way to one: fax2tiff -8 re-encodes the page as G4,
+// tiff2pdf puts that code in a PDF as it is. Per page in a batch of ten, as table_batch:
+// instructions (the two peers' summed), and bytes of the PDF file. Every page of the
+// one-page PDFs must be the row's page.
+void table_pdf() {
+    std::printf("\n### PDF against fax2tiff -8 then tiff2pdf, per page in a batch of ten: (ten pages - one page) ÷ 9\n\n");
+    std::printf("| page | pixconv instructions | fax2tiff + tiff2pdf | ÷ (goal ≤ 1) | pixconv bytes | tiff2pdf bytes | ÷ (goal ≤ 1.02, halftone ≤ 0.5) |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    const std::string pixconv = build_dir + "/pixconv";
+    for (const char* name : {"text-196-1728", "text-98-1728", "lineart-196-1728", "halftone-196-1728", "halftone-98-1728", "synth"}) {
+        const Row& r = row_named(name);
+        const std::string n = name;
+        const std::string ten = n == "text-196-1728" ? work + "/ten.fax" : work + "/ten-" + n + ".fax";
+        // fax2tiff makes a page of each input file: the page's code stream ten times is ten pages.
+        Args lsb10;
+        for (int i = 0; i < 10; ++i) lsb10.push_back(r.lsb());
+        const Args fax2tiff = {"fax2tiff", "-L", "-1", "-8", "-X", std::to_string(r.width), "-R", std::to_string(r.res), "-o"};
+        auto peers = [&](const Args& inputs, const std::string& stem) {
+            return instructions_of({with(with(fax2tiff, {out(stem + ".tif")}), inputs)}) +
+                   instructions_of({{"tiff2pdf", "-o", out(stem + ".pdf"), out(stem + ".tif")}});
+        };
+        auto per_page = [](double one, double ten_pages) { return (ten_pages - one) / 9; };
+        const double ours = per_page(static_cast<double>(instructions_of({{pixconv, "-o", out("one.pdf"), r.fax()}})),
+                                     static_cast<double>(instructions_of({{pixconv, "-o", out("ten.pdf"), ten}})));
+        const double theirs = per_page(static_cast<double>(peers({r.lsb()}, "one-t2p")), static_cast<double>(peers(lsb10, "ten-t2p")));
+        if (sh("tiffinfo " + shell_word(out("ten-t2p.tif")) + " 2>/dev/null | grep -c 'TIFF Directory'") != "10") give_up("fax2tiff does not make ten pages of " + n);
+        if (!tiff_is_page(r, out("one-t2p.tif"))) give_up("fax2tiff -8 does not give back " + n);
+        must("pdfimages " + shell_word(out("one.pdf")) + " " + shell_word(out("img")) + " && pnmcat -tb " + out("img") + "-*.pbm >" +
+             shell_word(out("one-pdf.pbm")) + " && rm -f " + out("img") + "-*.pbm");
+        if (!same_page(r, out("one-pdf.pbm"))) give_up("pixconv's PDF of " + n + " is not its page");
+        const double our_bytes = per_page(static_cast<double>(file_size(out("one.pdf"))), static_cast<double>(file_size(out("ten.pdf"))));
+        const double their_bytes = per_page(static_cast<double>(file_size(out("one-t2p.pdf"))), static_cast<double>(file_size(out("ten-t2p.pdf"))));
+        std::printf("| %s | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f |\n", r.label.c_str(), ours, theirs, ours / theirs, our_bytes, their_bytes,
+                    our_bytes / their_bytes);
+    }
+    table_pages_memory();
+}
+
+// Peak memory (/usr/bin/time's maximum resident set) for a document of 200,000 pages of
+// two white lines each, to every output pixconv writes, through velmoratopdf, and
+// printed by pixout to the pdf: virtual printer.
+void table_pages_memory() {
+    constexpr int kPages = 200000;
+    {
+        // A white line is an EOL and white 1728; a page two of them and a page end, with
+        // zero fill before the first EOL so that every page is whole bytes.
+        const std::string white = "000000000001" "010011011" "00110101";
+        std::string bits = white + white + "000000000001" "000000000001";
+        bits.insert(0, (8 - bits.size() % 8) % 8, '0');
+        std::string page(bits.size() / 8, '\0');
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            if (bits[i] == '1') page[i / 8] = static_cast<char>(page[i / 8] | (1 << (i % 8)));
+        std::ofstream file(work + "/many.fax", std::ios::binary);
+        file << std::string("VL\0\0\0\0\0\0\0\x40\0\0\0\0\0\0", 16);
+        for (int p = 0; p < kPages; ++p) file << page;
+    }
+    const std::string many = work + "/many.fax", pixconv = build_dir + "/pixconv";
+    struct Case {
+        std::string label;
+        Step step;
+        std::string printer;  // for pixout
+    };
+    const std::vector<Case> cases = {
+        {"pixconv to PDF", {{pixconv, "-o", out("many.pdf"), many}}, ""},
+        {"pixconv to TIFF", {{pixconv, "-o", out("many.tif"), many}}, ""},
+        {"pixconv to PNG", {{pixconv, "-o", out("m-%d.png"), many}}, ""},
+        {"pixconv to PBM", {{pixconv, "-o", out("m-%d.pbm"), many}}, ""},
+        {"velmoratopdf", {{build_dir + "/velmoratopdf", "1", "bench", "many", "1", "", many}, out("filter.pdf")}, ""},
+        {"pixout to pdf:", {{build_dir + "/pixout", many}, "/dev/null"}, "pdf:" + out("printed.pdf")},
+    };
+    std::printf("\n### Peak memory for %d pages of two lines each (%lld bytes of fax data)\n\n", kPages, file_size(many));
+    std::printf("| output | peak RSS KiB | seconds |\n|---|---|---|\n");
+    for (const Case& c : cases) {
+        empty_out_dir();
+        if (!c.printer.empty()) setenv("PIXOUT_PRINTER", c.printer.c_str(), 1);
+        const auto began = std::chrono::steady_clock::now();
+        const int status = run({"/usr/bin/time", "-f", "%M", "-o", work + "/rss"}, c.step);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        setenv("PIXOUT_PRINTER", out("out.prn").c_str(), 1);
+        if (status != 0) give_up(c.label + " fails on " + std::to_string(kPages) + " pages");
+        std::printf("| %s | %s | %.1f |\n", c.label.c_str(), sh("cat rss").c_str(), seconds);
+    }
+    empty_out_dir();
+}
+
 void print_heading() {
     auto cache = [](const std::string& key) { return sh("sed -n 's/^" + key + ":[A-Z]*=//p' " + shell_word(build_dir + "/CMakeCache.txt")); };
     const std::string type = cache("CMAKE_BUILD_TYPE");
@@ -733,6 +836,13 @@ int main(int argc, char** argv) {
         if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(work);
         return 0;
     }
+    if (const char* only = std::getenv("BENCH_ONLY"); only != nullptr && std::string(only) == "pdf") {
+        progress("PDF against fax2tiff and tiff2pdf, and 200,000 pages");
+        print_heading();
+        table_pdf();
+        if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(work);
+        return 0;
+    }
     const auto progs = programs();
     for (const Row& r : rows) {
         progress("measuring " + r.label);
@@ -750,6 +860,7 @@ int main(int argc, char** argv) {
     table_length();
     table_writes();
     table_drawer();
+    table_pdf();
     if (!notes.empty()) {
         std::printf("\n");
         for (const auto& n : notes) std::printf("- %s\n", n.c_str());

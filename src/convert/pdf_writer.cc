@@ -15,7 +15,7 @@ std::string PdfWriter::open() {
         own_file_ = false;
     }
     started_ = true;
-    std::string failure = document_.start(settings_.title, settings_.creator);
+    std::string failure = document_.start(settings_.title, settings_.creator, fd_);
     return failure.empty() ? "" : failure_of(failure);
 }
 

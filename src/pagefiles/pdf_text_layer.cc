@@ -11,24 +11,32 @@ constexpr double kLeastBoxPoints = 0.5;
 
 }  // namespace
 
-std::string PdfTextLayer::draw(HPDF_Doc pdf, HPDF_Page page, double left, double width, double page_height) {
-    if (words_.empty()) return "";
+std::string PdfTextLayer::take_font(HPDF_Doc pdf, int section) {
+    if (loaded_for_ == pdf && font_section_ == section) return "";
+    // The font's streams (the font file, its glyph map of 128 KB) are compressed as they
+    // are made; the document's own mode is put back, which leaves the XMP metadata, made
+    // later, plain as PDF/A wants it.
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     if (loaded_for_ != pdf) {
         HPDF_UseUTFEncodings(pdf);
-        // The font's streams (the font file, its glyph map of 128 KB) are compressed as
-        // they are made; the document's own mode is put back, which leaves the XMP
-        // metadata, made later, plain as PDF/A wants it.
-        HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
         const char* name = HPDF_LoadTTFontFromFile(pdf, font_path_.c_str(), HPDF_TRUE);
-        HPDF_Font font = name == nullptr ? nullptr : HPDF_GetFont(pdf, name, "UTF-8");
-        HPDF_SetCompressionMode(pdf, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
-        if (font == nullptr) return "cannot embed the text layer's font " + font_path_;
-        loaded_for_ = pdf;
-        font_ = font;
-        ascent_ = HPDF_Font_GetAscent(font) / 1000.0;
-        descent_ = HPDF_Font_GetDescent(font) / 1000.0;
-        if (ascent_ - descent_ <= 0) ascent_ = 0.8, descent_ = -0.2;
+        font_name_ = name != nullptr ? name : "";
+        loaded_for_ = name != nullptr ? pdf : nullptr;
     }
+    HPDF_Font font = font_name_.empty() ? nullptr : HPDF_GetFont(pdf, font_name_.c_str(), "UTF-8");
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+    if (font == nullptr) return "cannot embed the text layer's font " + font_path_;
+    font_ = font;
+    font_section_ = section;
+    ascent_ = HPDF_Font_GetAscent(font) / 1000.0;
+    descent_ = HPDF_Font_GetDescent(font) / 1000.0;
+    if (ascent_ - descent_ <= 0) ascent_ = 0.8, descent_ = -0.2;
+    return "";
+}
+
+std::string PdfTextLayer::draw(HPDF_Doc pdf, HPDF_Page page, int section, double left, double width, double page_height) {
+    if (words_.empty()) return "";
+    if (std::string failed = take_font(pdf, section); !failed.empty()) return failed;
     auto* font = static_cast<HPDF_Font>(font_);
     bool begun = false;
     for (const PlacedWord& word : words_) {

@@ -27,12 +27,19 @@ public:
 
     // Draws the words that start on this PDF page, which shows the page from left points
     // across and is page_height points high; "" or why not (the font cannot be loaded).
-    [[nodiscard]] std::string draw(_HPDF_Doc_Rec* pdf, _HPDF_Dict_Rec* page, double left, double width, double page_height);
+    // The font is embedded once in each section of the file, whose objects die with it.
+    [[nodiscard]] std::string draw(_HPDF_Doc_Rec* pdf, _HPDF_Dict_Rec* page, int section, double left, double width,
+                                   double page_height);
 
 private:
     std::string font_path_;
     std::vector<PlacedWord> words_;
+    // Loads the font into pdf once, and makes its font object for the section.
+    [[nodiscard]] std::string take_font(_HPDF_Doc_Rec* pdf, int section);
+
     _HPDF_Doc_Rec* loaded_for_ = nullptr;  // the document the font was loaded into
+    std::string font_name_;                // its name there
+    int font_section_ = -1;                // the section font_ belongs to
     void* font_ = nullptr;
     double ascent_ = 0.8, descent_ = -0.2;  // of the font, in ems
 };

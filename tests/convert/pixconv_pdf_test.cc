@@ -5,6 +5,8 @@
 // and the structure PDF/A-1b asks for, as qpdf and pdfinfo see it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -126,8 +128,11 @@ TEST_F(PixconvPdf, PagesOfAnyHeightAreWholeAndExact) {
     }
 }
 
-// Each page is stored in the smallest of G4, MH and Flate: text pages are no larger than
-// tiff2pdf's G4 of the same pages (2 % slack), a halftone is at most half of it.
+// Each page is stored in the smaller of G4 and Flate, chosen before it is encoded: text
+// pages rendered from outlines, and line art, in G4, no larger than tiff2pdf's G4 of the same pages (2 %
+// slack); a halftone in Flate, at most half of it, and within 8 % of what gzip -9 makes of
+// the same rows (zlib's default level is 14 % above it); text in a bitmap font in Flate,
+// smaller than G4.
 TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
     const int rendered = render_manual_pages();
     ASSERT_GE(rendered, 3);
@@ -139,12 +144,28 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
     }());
     ASSERT_EQ(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x196 -g1728x2292 -sOutputFile=- grey.ps | "
                     "pnmtopnm > halftone.pbm").status, 0);
+    // Line art, a grid with circles and rays, which G4 codes in a few bits a run.
+    write_file(path("lineart.ps"), [] {
+        std::string ps = "%!PS\n0.6 setlinewidth 50 25 550 { /x exch def x 100 moveto x 750 lineto stroke } for "
+                         "100 25 750 { /y exch def 50 y moveto 550 y lineto stroke } for "
+                         "1 1 14 { /i exch def 300 425 i 18 mul 0 360 arc stroke } for "
+                         "0 6 90 { /a exch def 50 100 moveto a cos 480 mul 50 add a sin 480 mul 100 add lineto stroke } for showpage\n";
+        return Bytes(ps.begin(), ps.end());
+    }());
+    ASSERT_EQ(shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r204x196 -g1728x2292 -sOutputFile=- lineart.ps | "
+                    "pnmtopnm > lineart.pbm").status, 0);
+    ASSERT_EQ(shell("for i in $(seq 60); do echo 'The quick brown fox jumps over the lazy dog, 0123456789 times.'; done | "
+                    "pbmtext -builtin fixed | pamenlarge 2 | pamcut -width 1728 -height 2292 -pad > bitmap-font.pbm").status, 0);
     struct Case {
         const char* page;
-        double most;  // of tiff2pdf's G4
+        const char* code;  // as pdfimages -list names it
+        double most;       // of tiff2pdf's G4
+        double most_of_gzip;
     };
-    for (const Case& c : {Case{"page-01.pbm", 1.02}, Case{"page-02.pbm", 1.02}, Case{"page-03.pbm", 1.02},
-                          Case{"halftone.pbm", 0.5}}) {
+    for (const Case& c : {Case{"page-01.pbm", "ccitt", 1.02, 0}, Case{"page-02.pbm", "ccitt", 1.02, 0},
+                          Case{"page-03.pbm", "ccitt", 1.02, 0}, Case{"lineart.pbm", "ccitt", 1.02, 0},
+                          Case{"halftone.pbm", "image", 0.5, 1.08},
+                          Case{"bitmap-font.pbm", "image", 0.9, 0}}) {
         SCOPED_TRACE(c.page);
         write_file(path("page.fax"), fax_file(true, 0, encode_mh(read_pbm(path(c.page)))));
         for (const char* name : {"page.pdf", "page.tif", "g4.tif", "t2p.pdf"}) std::filesystem::remove(path(name));
@@ -155,7 +176,65 @@ TEST_F(PixconvPdf, PagesAreNoLargerThanTiff2pdfsG4) {
         const long long ours = pdf_image_bytes(path("page.pdf")), g4 = pdf_image_bytes(path("t2p.pdf"));
         EXPECT_GT(ours, 0);
         EXPECT_LE(static_cast<double>(ours), c.most * static_cast<double>(g4)) << ours << " bytes against " << g4;
+        const std::string list = run_program("pdfimages", {"-list", path("page.pdf")}).out;
+        EXPECT_NE(list.find(std::string(" ") + c.code + " "), std::string::npos) << list;
+        if (c.most_of_gzip > 0) {
+            // gzip's header and trailer are 18 bytes around the deflate code of the rows.
+            ProgramResult gzip = shell("tail -c " + std::to_string(1728 / 8 * 2292) + " " + c.page + " | gzip -9n | wc -c");
+            ASSERT_EQ(gzip.status, 0);
+            const double best = std::stod(gzip.out) - 18;
+            EXPECT_LE(static_cast<double>(ours), c.most_of_gzip * best) << ours << " bytes against gzip's " << best;
+        }
         expect_pages_make(pdf_page_images(path("page.pdf")), read_pbm(path(c.page)));
+    }
+}
+
+// The numbers of every page's MediaBox, as qpdf reads them back.
+std::vector<std::vector<double>> media_boxes(const std::string& pdf) {
+    const std::string json = run_program("qpdf", {"--json", pdf}).out;
+    std::vector<std::vector<double>> boxes;
+    for (std::size_t at = json.find("\"/MediaBox\": ["); at != std::string::npos; at = json.find("\"/MediaBox\": [", at + 1)) {
+        const char* p = json.c_str() + at + 14;
+        std::vector<double> box;
+        for (int i = 0; i < 4; ++i) {
+            while (*p == ' ' || *p == '\n' || *p == ',') ++p;
+            char* end = nullptr;
+            box.push_back(std::strtod(p, &end));
+            p = end;
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Each PDF page is its page's size to the dot: the MediaBox, read back, times the page's
+// resolution over 72 is its dots and lines, rounded or raised (single precision made a
+// 2048-dot page 722.82355 points, 2,049 dots at 204 dpi), and pdftoppm at the page's
+// resolution draws it exactly that size, for each fax width, fine and normal.
+TEST_F(PixconvPdf, MediaBoxIsTheDotsExactly) {
+    struct Case {
+        int width;
+        int width_code;
+        bool fine;
+    };
+    for (const Case& c : {Case{1728, 0, true}, Case{2048, 1, true}, Case{2432, 2, true}, Case{1728, 0, false}, Case{2048, 1, false},
+                          Case{2432, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.fine ? " fine" : " normal"));
+        const int lines = 317, ydpi = c.fine ? 196 : 98;
+        write_file(path("page.fax"), fax_file(c.fine, c.width_code, encode_mh(test_chart(c.width, lines, 11))));
+        std::filesystem::remove(path("page.pdf"));
+        ASSERT_EQ(pixconv({"-o", "page.pdf", "page.fax"}).status, 0);
+        const std::vector<std::vector<double>> boxes = media_boxes(path("page.pdf"));
+        ASSERT_EQ(boxes.size(), 1u);
+        const double across = boxes[0][2] * 204 / 72, down = boxes[0][3] * ydpi / 72;
+        EXPECT_EQ(std::lround(across), c.width) << boxes[0][2];
+        EXPECT_EQ(std::ceil(across), c.width) << boxes[0][2];
+        EXPECT_EQ(std::lround(down), lines) << boxes[0][3];
+        EXPECT_EQ(std::ceil(down), lines) << boxes[0][3];
+        ASSERT_EQ(run_program("pdftoppm", {"-rx", "204", "-ry", std::to_string(ydpi), "-mono", "-singlefile", path("page.pdf"), path("drawn")}).status, 0);
+        const Bitmap drawn = read_pbm(path("drawn.pbm"));
+        EXPECT_EQ(drawn.width, c.width);
+        EXPECT_EQ(drawn.height, lines);
     }
 }
 
@@ -189,12 +268,12 @@ TEST_F(PixconvPdf, FollowsPdfA1bsRules) {
     write_file(path("Letter & notes.fax"), fax_file(true, 0, encode_mh(test_chart(1728, 200, 9))));
     ASSERT_EQ(pixconv({"-o", "archive.pdf", "Letter & notes.fax"}, {{"SOURCE_DATE_EPOCH", "1700000000"}}).status, 0);
     const std::string info = run_program("pdfinfo", {path("archive.pdf")}).out;
-    EXPECT_NE(info.find("Title:           Letter _ notes.fax"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           Letter & notes.fax"), std::string::npos) << info;
     EXPECT_NE(info.find("PDF version:     1.4"), std::string::npos) << info;
     EXPECT_NE(info.find("Encrypted:       no"), std::string::npos) << info;
     ProgramResult meta = run_program("pdfinfo", {"-meta", path("archive.pdf")});
     EXPECT_EQ(meta.err, "");
-    for (const char* xmp : {"pdfaid:part='1' pdfaid:conformance='B'", "<rdf:li xml:lang=\"x-default\">Letter _ notes.fax</rdf:li>",
+    for (const char* xmp : {"pdfaid:part='1' pdfaid:conformance='B'", "<rdf:li xml:lang=\"x-default\">Letter &amp; notes.fax</rdf:li>",
                             "<xmp:CreatorTool>pixconv ", "<xmp:CreateDate>2023-11-14T22:13:20+00:00</xmp:CreateDate>",
                             "<pdf:Producer>Haru Free PDF Library"}) {
         EXPECT_NE(meta.out.find(xmp), std::string::npos) << xmp << " in\n" << meta.out;
@@ -215,6 +294,33 @@ TEST_F(PixconvPdf, FollowsPdfA1bsRules) {
     EXPECT_EQ(run_program("qpdf", {"--check", path("archive.pdf")}).status, 0);
 }
 
+// The title keeps every character of the input's name: pdfinfo (which prints UTF-8)
+// reads it from the document information (UTF-16 there) and from the XMP metadata (UTF-8,
+// XML's characters as entities, well-formed as xmllint reads it); a byte that is no
+// UTF-8 becomes U+FFFD in both.
+TEST_F(PixconvPdf, TitleKeepsEveryCharacter) {
+    struct Case {
+        std::string name, title, xmp;
+    };
+    for (const Case& c : {Case{"résumé.fax", "résumé.fax", "résumé.fax"}, Case{"<&>.fax", "<&>.fax", "&lt;&amp;&gt;.fax"},
+                          Case{"fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax", "fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax",
+                               "fax \xF0\x9F\x93\xA0 \xE6\x97\xA5\xE6\x9C\xAC.fax"},
+                          Case{"Latin-1 r\xE9sum\xE9.fax", "Latin-1 r\uFFFDsum\uFFFD.fax", "Latin-1 r\uFFFDsum\uFFFD.fax"}}) {
+        SCOPED_TRACE(c.title);
+        write_file(path(c.name), fax_file(true, 0, encode_mh(test_chart(1728, 50, 12))));
+        std::filesystem::remove(path("titled.pdf"));
+        ASSERT_EQ(pixconv({"-o", "titled.pdf", c.name}).status, 0);
+        const std::string info = run_program("pdfinfo", {path("titled.pdf")}).out;
+        EXPECT_NE(info.find("Title:           " + c.title + "\n"), std::string::npos) << info;
+        const ProgramResult meta = run_program("pdfinfo", {"-meta", path("titled.pdf")});
+        EXPECT_NE(meta.out.find("<rdf:li xml:lang=\"x-default\">" + c.xmp + "</rdf:li>"), std::string::npos) << meta.out;
+        write_file(path("meta.xml"), Bytes(meta.out.begin(), meta.out.end()));
+        const ProgramResult xml = run_program("xmllint", {"--noout", path("meta.xml")});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_EQ(run_program("qpdf", {"--check", path("titled.pdf")}).status, 0);
+    }
+}
+
 // A page's rows never wait in memory whole: a page of 400,000 lines (over 2,000 inches,
 // 11 PDF pages) is written in bounded memory.
 TEST_F(PixconvPdf, LongPageKeepsMemoryBounded) {
@@ -229,6 +335,46 @@ TEST_F(PixconvPdf, LongPageKeepsMemoryBounded) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pdf_page_sizes(path("long.pdf")).size(), 11u);
     EXPECT_LT(r.max_rss_kib, 64 * 1024) << "400,000 lines are 87 MB of rows";
+}
+
+// A document of many pages keeps memory bounded: libharu holds only one section of
+// pages at a time, the others written. 6,000 two-line pages take no more memory than
+// 1,000 (at the 9.7 KB a page libharu keeps until it saves, they would take 48 MB more),
+// and every reader sees them all, in order, through the page tree.
+TEST_F(PixconvPdf, ManyPagesKeepMemoryBounded) {
+    const std::string white_line = kEolBits + "010011011" + "00110101";
+    const std::string white_page = white_line + white_line + kEolBits + kEolBits;
+    // The first page, the first of the second section, and the last.
+    const std::map<int, Bitmap> charts = {{1, test_chart(1728, 40, 1)}, {501, test_chart(1728, 41, 2)}, {6000, test_chart(1728, 42, 3)}};
+    auto document = [&](int pages) {
+        std::string bits;
+        for (int p = 1; p <= pages; ++p) {
+            auto chart = charts.find(p);
+            bits += chart == charts.end() ? white_page : page_bits(chart->second, 2);
+        }
+        return fax_file(true, 0, from_bits(bits));
+    };
+    // The sanitizer build's quarantine of freed memory would hold the freed sections.
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1:quarantine_size_mb=4"}};
+    write_file(path("few.fax"), document(1000));
+    write_file(path("many.fax"), document(6000));
+    const ProgramResult few = pixconv({"-o", "few.pdf", "few.fax"}, env), many = pixconv({"-o", "many.pdf", "many.fax"}, env);
+    ASSERT_EQ(few.status, 0) << few.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_LT(many.max_rss_kib - few.max_rss_kib, 8 * 1024) << few.max_rss_kib << " KiB for 1,000 pages, " << many.max_rss_kib << " for 6,000";
+    ProgramResult check = run_program("qpdf", {"--check", path("many.pdf")});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+    ProgramResult info = run_program("pdfinfo", {path("many.pdf")});
+    EXPECT_NE(info.out.find("Pages:           6000\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.err, "");
+    for (const auto& [number, chart] : charts) {
+        SCOPED_TRACE(number);
+        const std::string n = std::to_string(number);
+        ASSERT_EQ(run_program("pdfimages", {"-f", n, "-l", n, path("many.pdf"), path("p" + n)}).status, 0);
+        std::string where;
+        EXPECT_TRUE(same_dots(read_pbm(path("p" + n + "-000.pbm")), chart, &where)) << where;
+    }
 }
 
 }  // namespace

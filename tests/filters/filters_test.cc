@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/document_pages.h"
@@ -467,6 +468,30 @@ TEST_F(Filters, PdfFilterWritesPixconvsPdfFromAFileOrStandardInput) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(lines_starting(text.err, "ERROR: ").size(), 1u) << text.err;
+}
+
+// A long document through the PDF filter keeps its memory too: the PDF goes to the next
+// filter a section of pages at a time, so 6,000 pages take no more than 1,000 (libharu
+// keeping each until the end would take 48 MB more), and the PDF has them all.
+TEST_F(Filters, PdfFilterOfManyPagesKeepsItsMemory) {
+    const std::string white_line = kEolBits + "010011011" + "00110101";
+    const std::string page = white_line + white_line + kEolBits + kEolBits;
+    auto document = [&](int pages) {
+        std::string bits;
+        for (int p = 0; p < pages; ++p) bits += page;
+        return fax_file(true, 0, from_bits(bits));
+    };
+    write_file(dir + "/few.fax", document(1000));
+    write_file(dir + "/many.fax", document(6000));
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1:quarantine_size_mb=4"}};
+    auto few = run_program(VELMORATOPDF_BINARY, {"3", "ann", "few", "1", "", dir + "/few.fax"}, env);
+    auto many = run_program(VELMORATOPDF_BINARY, {"3", "ann", "many", "1", "", dir + "/many.fax"}, env);
+    ASSERT_EQ(few.status, 0) << few.err;
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_LT(many.max_rss_kib - few.max_rss_kib, 8 * 1024) << few.max_rss_kib << " KiB for 1,000 pages, " << many.max_rss_kib << " for 6,000";
+    write_file(dir + "/many.pdf", Bytes(many.out.begin(), many.out.end()));
+    EXPECT_EQ(pdf_page_sizes(dir + "/many.pdf").size(), 6000u);
+    EXPECT_EQ(run_program("qpdf", {"--check", dir + "/many.pdf"}).status, 0);
 }
 
 // The page log counts each sheet once: pdftopdf, which follows the PDF filter on the way
