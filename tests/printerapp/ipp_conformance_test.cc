@@ -112,7 +112,8 @@ TEST_F(IppConformance, PassesCupsIppVersionTests) {
 // orientation-requested-default, but keeps none of them: they are not listed.)
 TEST_F(IppConformance, SettablePrinterAttributesAreKept) {
     // A printer of its own, so that the changed defaults reach no other test.
-    ProgramResult added = app->run_command({"add", "-d", "settable", "-m", "escp24_wide", "-v", "file:///dev/null"});
+    // Its device is the wide printer's folder: nothing is printed on it.
+    ProgramResult added = app->run_command({"add", "-d", "settable", "-m", "escp24_wide", "-v", "file://" + app->output_folder("wide")});
     ASSERT_EQ(added.status, 0) << added.out << added.err;
     ProgramResult run = run_program("ipptool", {"-t", app->printer_uri("settable"), PIXOUT_PRINTERAPP_TESTS "/set-printer-attributes.test"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
