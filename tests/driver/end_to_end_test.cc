@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <cstdlib>
@@ -272,37 +273,42 @@ TEST_F(EndToEnd, CodesSplitAcrossBlocksAtEveryBitOffset) {
 }
 
 // A printer that stops taking bytes for a while: the program waits, says so with a
-// carriage return per poll, and still delivers every byte. The printer here stops
-// reading until the pipe to it is full, so the program is surely waiting, then stays
-// stopped for three polls' time.
+// carriage return per poll, and still delivers every byte. The printer here takes
+// nothing until the console shows three polls that found it not ready, so the program
+// is surely waiting; no clock decides when it reads.
 TEST_F(EndToEnd, BusyPrinterIsWaitedForWithACarriageReturnPerPoll) {
     Bitmap page = test_chart(1728, 400, 4);
     write_file(dir + "/fax.dat", fax_file(true, 0, encode_mh(page)));
     std::string fifo = dir + "/lp0";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Bytes received;
-    bool filled = false;
-    std::thread printer([&] {
+    std::promise<void> jammed;
+    std::thread printer([&, jam_seen = jammed.get_future()] {
         int fd = ::open(fifo.c_str(), O_RDONLY);
-        int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-        for (int waited = 0; waited < 10000 && !filled; waited += 5) {
-            int queued = 0;
-            ::ioctl(fd, FIONREAD, &queued);
-            filled = queued >= capacity;
-            ::usleep(5000);
-        }
-        ::usleep(3 * 200 * 1000);  // paper jam: three polls without taking anything
+        jam_seen.wait_for(std::chrono::minutes(2));  // paper jam, until the program has polled
         std::uint8_t chunk[65536];
         ssize_t got = 0;
         while ((got = ::read(fd, chunk, sizeof chunk)) > 0) received.insert(received.end(), chunk, chunk + got);
         ::close(fd);
     });
-    auto result = run_program(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir);
+    bool waited = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = run_program_watching(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir,
+                                       [&](const ProgramResult& so_far) {
+                                           if (!waited && not_ready_polls(so_far.out) >= 3) {
+                                               waited = true;
+                                               jammed.set_value();
+                                           }
+                                       });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!waited) jammed.set_value();
     printer.join();
-    ASSERT_TRUE(filled) << "the program never filled the pipe";
+    ASSERT_TRUE(waited) << "the program never waited for the printer: " << result.out;
     EXPECT_EQ(result.status, 0);
-    EXPECT_GE(not_ready_polls(result.out), 2u);
-    EXPECT_LE(not_ready_polls(result.out), 6u) << "one carriage return per poll, not a flood";
+    // A poll waits 0.2 s for the printer, however long a loaded machine kept it away;
+    // the last partial writes of the run may each add one.
+    EXPECT_LE(not_ready_polls(result.out), static_cast<std::size_t>(seconds / 0.2) + 5)
+        << "one carriage return per poll, not a flood, in " << seconds << " s";
     Outcome file_run = run_file(fax_file(true, 0, encode_mh(page)));
     EXPECT_EQ(received, file_run.printer);
 }

@@ -3,10 +3,12 @@
 // terminal notes that never overwrite a status line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/fax_files.h"
@@ -66,27 +68,39 @@ TEST_F(Notices, MissingDefaultPrinterGetsAHintAfterItsMessage) {
 }
 
 // A printer that takes nothing for a few seconds is named once, and its going on said.
+// The readers start on pixout's word, never after a delay.
 TEST_F(Notices, WaitingForAPrinterIsSaidOnceAndItsGoingOn) {
     std::string fifo = dir + "/lp0";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto drain = [](int fd) {
+        char chunk[65536];
+        while (::read(fd, chunk, sizeof chunk) > 0) {
+        }
+        ::close(fd);
+    };
+    auto run_reading_after = [&](const std::string& word, const std::function<void()>& start_reading) {
+        std::thread reader;
+        ProgramResult r = run_program_watching(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", fifo}}, dir,
+                                               [&](const ProgramResult& so_far) {
+                                                   if (!reader.joinable() && so_far.err.find(word) != std::string::npos)
+                                                       reader = std::thread(start_reading);
+                                               });
+        if (reader.joinable()) reader.join();
+        return r;
+    };
     // No reader at first: the open waits, and says so.
-    std::thread late_reader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        ProgramResult read = run_program("sh", {"-c", "cat lp0 > /dev/null"}, {}, dir);
-    });
-    ProgramResult r = pixout({"fax.dat"}, fifo);
-    late_reader.join();
+    ProgramResult r = run_reading_after("nothing reads from it yet", [&] { drain(::open(fifo.c_str(), O_RDONLY)); });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "printer " + fifo + ": nothing reads from it yet; waiting\nprinter " + fifo + ": taking data\n");
     // A reader that stops reading a job longer than the pipe holds: after three seconds
     // of nothing taken.
     write_file(dir + "/fax.dat", fax_file(true, 0, encode_mh(test_chart(1728, 600, 3))));
-    std::thread slow_reader([&] {
-        ProgramResult read = run_program("sh", {"-c", "exec 3<lp0; sleep 4.5; cat <&3 > /dev/null"}, {}, dir);
+    int idle_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(idle_reader, 0);
+    ProgramResult stalled = run_reading_after("it has taken nothing for 3 seconds", [&] {
+        ::fcntl(idle_reader, F_SETFL, ::fcntl(idle_reader, F_GETFL) & ~O_NONBLOCK);
+        drain(idle_reader);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ProgramResult stalled = pixout({"fax.dat"}, fifo);
-    slow_reader.join();
     EXPECT_EQ(stalled.status, 0);
     EXPECT_EQ(stalled.err, "printer " + fifo + ": it has taken nothing for 3 seconds; waiting\nprinter " + fifo +
                                ": taking data again\n");

@@ -92,7 +92,12 @@ TEST_F(SocketPrinter, JobArrivesByteForByteOverIPv6) {
 TEST_F(SocketPrinter, SlowPrinterIsWaitedForAndGetsEverything) {
     LoopbackPrinter printer(AF_INET, LoopbackPrinter::Manner::Slow);
     ASSERT_EQ(printer.unavailable(), "");
-    auto r = print_to(printer.uri());
+    // The jam lasts until the console shows the program waiting for the printer.
+    auto r = run_program_watching(PIXOUT_BINARY, {"fax.dat"}, {{"PIXOUT_PRINTER", printer.uri()}}, dir,
+                                  [&](const ProgramResult& so_far) {
+                                      if (not_ready_polls(so_far.out) >= 1) printer.take_again();
+                                  });
+    printer.take_again();  // a run that never waited ends the jam too, and fails below
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(printer.received(), job);
     EXPECT_GE(not_ready_polls(r.out), 1u) << "the paper jam was never waited for";

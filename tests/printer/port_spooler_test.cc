@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -30,6 +31,17 @@
 #include "support/test_pages.h"
 
 namespace {
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
 
 class Spooler : public ::testing::Test {
 protected:
@@ -117,24 +129,40 @@ TEST_F(Spooler, AStalledSpoolerIsWaitedForWithACarriageReturnPerPoll) {
     write_file(dir + "/slow.prn.fax", data);
     auto whole = run_program(PIXOUT_BINARY, {"slow.prn.fax"}, {{"PIXOUT_PRINTER", dir + "/slow.prn"}}, dir);
     ASSERT_EQ(whole.status, 0);
-    // The data file arrives through a pipe: the queue is checked when the header is in,
-    // then cupsd stops before the rest, and goes on 5 seconds after it.
+    // The data file arrives through a pipe, all but its end. A band on the console means
+    // the queue has been checked: then cupsd stops, the end comes, and cupsd goes on once
+    // pixout has said that the spooler takes nothing. Only events order the steps; the
+    // limit counts only when something is broken.
     std::string fifo = dir + "/slow.fax";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread feeder([&] {
+    const std::size_t held_back = 400;
+    std::promise<void> checked;
+    std::thread feeder([&, checked_seen = checked.get_future()] {
         int fd = ::open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, data.data(), 400), 400);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        spooler.pause();
-        ASSERT_EQ(::write(fd, data.data() + 400, data.size() - 400), static_cast<ssize_t>(data.size() - 400));
+        EXPECT_TRUE(write_all(fd, data.data(), data.size() - held_back));
+        if (checked_seen.wait_for(std::chrono::minutes(2)) == std::future_status::ready) {
+            spooler.pause();
+            EXPECT_TRUE(write_all(fd, data.data() + data.size() - held_back, held_back));
+        }
         ::close(fd);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        spooler.resume();
     });
-    auto r = run_program(PIXOUT_BINARY, {"slow.fax"}, {{"PIXOUT_PRINTER", "lp:fax"}, {"CUPS_SERVER", spooler.socket()}}, dir);
+    bool banded = false, resumed = false;
+    auto r = run_program_watching(PIXOUT_BINARY, {"slow.fax"}, {{"PIXOUT_PRINTER", "lp:fax"}, {"CUPS_SERVER", spooler.socket()}},
+                                  dir, [&](const ProgramResult& so_far) {
+                                      if (!banded && so_far.out.find("Line ") != std::string::npos) {
+                                          banded = true;
+                                          checked.set_value();
+                                      }
+                                      if (!resumed && so_far.err.find("it has taken nothing for 3 seconds") != std::string::npos) {
+                                          resumed = true;
+                                          spooler.resume();
+                                      }
+                                  });
+    if (!banded) checked.set_value();  // a run that ended early: the feeder ends too
     feeder.join();
-    ASSERT_EQ(r.status, 0) << tail(r.out) << r.err;
+    spooler.resume();
+    ASSERT_EQ(r.status, 0) << tail(r.out) << r.err << spooler.log();
     EXPECT_EQ(printer.received(), read_file(dir + "/slow.prn")) << spooler.log();
     // The run's last status line, then only the carriage returns of the wait.
     std::string last_status = whole.out.substr(whole.out.rfind('\r', whole.out.size() - 2) + 1);

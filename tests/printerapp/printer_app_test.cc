@@ -304,7 +304,12 @@ TEST_F(PrinterApp, IdentifyPrinterRingsTheBell) {
     ProgramResult run = run_program("ipptool", {"-t", app->printer_uri("wide"), "/usr/share/cups/ipptool/identify-printer.test"});
     ASSERT_EQ(run.status, 0) << run.out;
     std::string out = app->output_folder("wide") + "/printer.prn";  // a device opened for no job
-    for (int waited = 0; waited < 5000 && !std::filesystem::exists(out); waited += 50) ::usleep(50 * 1000);
+    // The device is made before the bell is written to it: wait for the byte, not the file.
+    auto bell_written = [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(out, missing) > 0 && !missing;
+    };
+    for (int waited = 0; waited < 30000 && !bell_written(); waited += 50) ::usleep(50 * 1000);
     EXPECT_EQ(read_file(out), Bytes{0x07});
 }
 
@@ -314,7 +319,7 @@ TEST_F(PrinterApp, AMissingPrinterDeviceIsOffline) {
     ProgramResult added = app->run_command({"add", "-d", "unplugged", "-m", "escp24_narrow", "-v", "usblp:/dev/usb/lp99"});
     ASSERT_EQ(added.status, 0) << added.out << added.err;
     std::string reasons;
-    for (int tries = 0; tries < 20 && reasons.find("offline") == std::string::npos; ++tries) {
+    for (int tries = 0; tries < 300 && reasons.find("offline") == std::string::npos; ++tries) {
         ProgramResult got = run_program("ipptool", {"-t", app->printer_uri("unplugged"),
                                                     PIXOUT_PRINTERAPP_TESTS "/printer-state.test"});
         reasons = got.out;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -72,13 +73,24 @@ Bytes LoopbackPrinter::received_without_waiting_for_a_call() {
     return received();
 }
 
+void LoopbackPrinter::take_again() {
+    {
+        std::lock_guard<std::mutex> lock(jam_lock_);
+        jammed_ = false;
+    }
+    jam_cleared_.notify_all();
+}
+
 void LoopbackPrinter::serve() {
     pollfd pfd{listener_, POLLIN, 0};
     if (::poll(&pfd, 1, 30000) <= 0 || (pfd.revents & POLLIN) == 0) return;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     called_ = true;
-    if (manner_ == Manner::Slow) ::usleep(800 * 1000);  // paper jam
+    if (manner_ == Manner::Slow) {  // paper jam; the limit counts only for a test that never clears it
+        std::unique_lock<std::mutex> lock(jam_lock_);
+        jam_cleared_.wait_for(lock, std::chrono::minutes(2), [this] { return !jammed_; });
+    }
     std::uint8_t chunk[65536];
     std::size_t sip = manner_ == Manner::Slow ? 2000 : sizeof chunk;
     bool stops = manner_ == Manner::Closes || manner_ == Manner::Resets || manner_ == Manner::ClosesEarly;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,7 @@ class LoopbackPrinter {
 public:
     enum class Manner {
         TakesAll,    // reads until the sender closes, then closes
-        Slow,        // waits 0.8 s before reading, then reads in small sips
+        Slow,        // takes nothing until take_again(), then reads in small sips
         Closes,      // closes after `limit` bytes
         Resets,      // resets the connection (RST) after `limit` bytes
         ClosesEarly  // closes its side after `limit` bytes, reads nothing more
@@ -34,6 +36,8 @@ public:
     // The same once nobody can be calling any more: a printer that was never called
     // stops waiting at once and has received nothing.
     Bytes received_without_waiting_for_a_call();
+    // Ends a Slow printer's paper jam: a test calls it once it has seen the sender wait.
+    void take_again();
 
 private:
     void serve();
@@ -46,6 +50,9 @@ private:
     std::string unavailable_;
     Bytes got_;
     std::atomic<bool> called_{false};
+    std::mutex jam_lock_;
+    std::condition_variable jam_cleared_;
+    bool jammed_ = true;
     std::thread server_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 ProgramResult run_program_reading(const std::string& input, const std::string& program,
                                   const std::vector<std::string>& args,
                                   const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
+
+// The same with standard output and error both read as they come: after each piece,
+// watch sees all of each so far (status not yet set), so that a test acts on what the
+// program has said, never on a clock. watch must not block.
+ProgramResult run_program_watching(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env, const std::string& dir,
+                                   const std::function<void(const ProgramResult& so_far)>& watch);
 
 // Starts a program as run_program does, its output thrown away, without waiting for it:
 // its process id, for a test that signals it.
