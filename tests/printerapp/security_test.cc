@@ -498,6 +498,7 @@ TEST_F(ServiceServer, AnOrdinaryUserPrintsFromIpptool) {
 TEST(BoundedProgram, AChildHoldingTheOutputEndsAtTheLimit) {
     ProgramResult r = run_program_within(std::chrono::seconds(2), "sh", {"-c", "sleep 600 & echo $!"});
     EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << "a program that left its output held ended well";
     const pid_t child = std::atoi(r.out.c_str());
     ASSERT_GT(child, 0) << r.out;
     bool gone = false;

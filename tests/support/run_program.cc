@@ -163,6 +163,8 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
     }
     result.max_rss_kib = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Killed at the limit, even when the program itself had ended: a child held its output.
+    if (result.timed_out) result.status = 128 + SIGKILL;
     ::lseek(err_fd, 0, SEEK_SET);
     result.err = read_all(err_fd);
     ::close(err_fd);

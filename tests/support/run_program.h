@@ -37,7 +37,8 @@ ProgramResult run_program_reading(const std::string& input, const std::string& p
                                   const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
 
 // The same, given at most limit: then the program and its process group are killed
-// (status 128 + SIGKILL, timed_out set) and what it wrote so far is kept. For programs
+// (status 128 + SIGKILL, timed_out set, even when the program itself had ended) and what
+// it wrote so far is kept. For programs
 // that may wait for something that never comes; a process that leaves a child holding its
 // standard output open ends the wait at the limit too.
 ProgramResult run_program_within(std::chrono::milliseconds limit, const std::string& program,
