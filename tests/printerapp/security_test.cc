@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,17 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr const char* kRequests = PIXOUT_PRINTERAPP_TESTS "/requests/";
+// Time enough for any one program here on a loaded machine, under the sanitizers: a
+// program that waits for something that never comes fails the test instead of hanging it.
+constexpr std::chrono::seconds kProgramLimit{120};
+
+// run_program within kProgramLimit; a program killed at the limit says so in err.
+ProgramResult bounded(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {}) {
+    ProgramResult r = run_program_within(kProgramLimit, program, args, env);
+    if (r.timed_out) r.err += "\n" + program + " was killed after " + std::to_string(kProgramLimit.count()) + " s\n";
+    return r;
+}
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path);
@@ -92,14 +104,14 @@ public:
         std::vector<std::string> args{"-M", "-N", "-s", "/usr/sbin/nologin"};
         if (!groups.empty()) args.insert(args.end(), {"-G", groups});
         args.push_back(name_);
-        made_ = run_program("useradd", args).status == 0;
+        made_ = bounded("useradd", args).status == 0;
         if (made_) {
             std::ofstream(password_file()) << name_ << ":" << password_ << "\n";
             made_ = run_program_reading(password_file(), "chpasswd", {}).status == 0;
         }
     }
     ~ThrowawayUser() {
-        run_program("userdel", {name_});
+        bounded("userdel", {name_});
         std::filesystem::remove(password_file());
     }
     bool made() const { return made_; }
@@ -178,18 +190,53 @@ protected:
         return all;
     }
 
-    // A sub-command as the server's user. Never once the server has gone: the sub-command
-    // would start a server of its own and leave it running.
+    // A sub-command as the server's user. Only while the server answers on the socket the
+    // sub-command looks for: else the sub-command would start a server of its own, leave
+    // it running and wait on it.
     ProgramResult as_server(const std::vector<std::string>& args) {
-        if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (!answering(subcommand_socket())) {
             ProgramResult gone;
-            gone.err = "the server has gone:\n" + log();
+            gone.err = "the server does not answer on " + subcommand_socket() + ":\n" + log();
             return gone;
         }
         std::vector<std::string> command{program_};
         command.insert(command.end(), args.begin(), args.end());
-        return run_program("setpriv", as_unit_user(command), environment());
+        return bounded("setpriv", as_unit_user(command), environment());
+    }
+
+    // Where a sub-command run as the server's user looks for the server (PAPPL's mainloop:
+    // $TMPDIR/NAMEUID.sock). The server listens there only after its log says it listens on
+    // its port.
+    std::string subcommand_socket() const {
+        const auto env = environment();
+        const auto tmpdir = env.find("TMPDIR");
+        return (tmpdir != env.end() ? tmpdir->second : "/tmp") + "/pixout-printer-app" + std::to_string(kNobody) + ".sock";
+    }
+
+    // The unit's control socket, moved.
+    std::string control_socket() const {
+        for (const std::string& arg : unit_.command)
+            if (arg.rfind("control-socket=", 0) == 0) return moved(arg.substr(15), root_);
+        return "";
+    }
+
+    // Whether the server is still running and answers HTTP on the socket at path, waiting
+    // while the server starts (a socket left by a server tried before refuses).
+    bool answering(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            struct stat st{};
+            if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+                bounded("curl", {"-s", "-o", "/dev/null", "-m", "30", "--unix-socket", path, "http://localhost/"})
+                        .status == 0)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
     }
 
     // The unit's command with this test's port and its log in a file: tried on a few
@@ -207,7 +254,7 @@ protected:
                 command.push_back(arg);
             }
             pid_ = start_program("setpriv", as_unit_user(command), environment());
-            if (pid_ > 0 && listening()) return true;
+            if (pid_ > 0 && listening()) return answering(subcommand_socket()) && (control_socket().empty() || answering(control_socket()));
             stop_server();
         }
         return false;
@@ -235,7 +282,7 @@ protected:
                 return;
             }
             // PAPPL sees the signal when its wait for clients ends: a request ends it now.
-            run_program("curl", {"-s", "-o", "/dev/null", "-m", "1", base_url() + "/"});
+            bounded("curl", {"-s", "-o", "/dev/null", "-m", "1", base_url() + "/"});
             ::usleep(50 * 1000);
         }
         ::kill(pid_, SIGKILL);
@@ -260,7 +307,7 @@ protected:
         std::vector<std::string> args{"-u", "daemon", "--", "ipptool", "-T", "20", "-tv"};
         for (const auto& [name, value] : vars) args.insert(args.end(), {"-d", name + "=" + value});
         args.insert(args.end(), {uri, root_ + "/requests/" + request});
-        return run_program("runuser", args);
+        return bounded("runuser", args);
     }
 
     // curl run by daemon: the page's HTTP status, its text in body.
@@ -269,7 +316,7 @@ protected:
         std::vector<std::string> args{"-u", "daemon", "--", "curl", "-s", "-m", "20", "-w", "%{http_code}", "-o", "-"};
         if (!user_password.empty()) args.insert(args.end(), {"--basic", "-u", user_password});
         args.push_back(base_url() + path);
-        ProgramResult r = run_program("runuser", args);
+        ProgramResult r = bounded("runuser", args);
         if (r.out.size() < 3) return 0;
         if (body != nullptr) *body = r.out.substr(0, r.out.size() - 3);
         return std::atoi(r.out.substr(r.out.size() - 3).c_str());
@@ -343,7 +390,7 @@ TEST_F(ServiceServer, AnOrdinaryUserCannotAdministerPrintersOrTheSystem) {
         EXPECT_EQ(web_page(page, pair_of(*other_)), 403) << page;
     }
     // Setting the web password by its form (the session check comes after authorization).
-    ProgramResult posted = run_program("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "20", "-o", "/dev/null",
+    ProgramResult posted = bounded("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "20", "-o", "/dev/null",
                                                    "-w", "%{http_code}", "-d", "old_password=&new_password=Take0ver&"
                                                    "new_password2=Take0ver", base_url() + "/security"});
     EXPECT_EQ(posted.out, "401");
@@ -352,7 +399,7 @@ TEST_F(ServiceServer, AnOrdinaryUserCannotAdministerPrintersOrTheSystem) {
     EXPECT_EQ(printer_id("sec"), id) << "the printer went";
     // Every client of the control socket may do anything: daemon cannot open it.
     for (const auto& entry : std::filesystem::directory_iterator(root_ + "/run")) {
-        ProgramResult r = run_program("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "5", "--unix-socket",
+        ProgramResult r = bounded("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "5", "--unix-socket",
                                                   entry.path().string(), "http://localhost/"});
         EXPECT_NE(r.status, 0) << entry.path() << " opened by daemon";
     }
@@ -437,13 +484,31 @@ TEST_F(ServiceServer, AnOrdinaryUserPrintsFromIpptool) {
     ASSERT_EQ(printer.unavailable(), "");
     ProgramResult added = as_server({"add", "-d", "lq", "-m", "escp24_narrow", "-v", printer.uri()});
     ASSERT_EQ(added.status, 0) << added.out << added.err;
-    ProgramResult printed = run_program(
+    ProgramResult printed = bounded(
         "runuser", {"-u", "daemon", "--", "ipptool", "-T", "60", "-t", "-f", fax_, "-d",
                     "filetype=application/x-velmora-fax", "-d", "jobname=letter", printer_uri("lq"),
                     print_and_wait_});
     EXPECT_EQ(printed.status, 0) << printed.out << log();
     EXPECT_NE(printed.out.find("completed"), std::string::npos) << printed.out;
     EXPECT_GT(printer.received().size(), 1000u);
+}
+
+// The bound on every program above: a program that leaves a child holding its output open
+// (as a sub-command leaves the server it starts) ends at the limit, the child with it.
+TEST(BoundedProgram, AChildHoldingTheOutputEndsAtTheLimit) {
+    ProgramResult r = run_program_within(std::chrono::seconds(2), "sh", {"-c", "sleep 600 & echo $!"});
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << "a program that left its output held ended well";
+    const pid_t child = std::atoi(r.out.c_str());
+    ASSERT_GT(child, 0) << r.out;
+    bool gone = false;
+    for (int waited = 0; waited < 10000 && !gone; waited += 50) {
+        const std::string stat = read_text("/proc/" + std::to_string(child) + "/stat");
+        gone = stat.empty() || stat.find(") Z ") != std::string::npos;  // a zombie is gone too
+        if (!gone) ::usleep(50 * 1000);
+    }
+    EXPECT_TRUE(gone) << "the child outlived the limit";
+    EXPECT_FALSE(run_program_within(std::chrono::seconds(60), "true", {}).timed_out);
 }
 
 // Which device URIs a printer may have, with file:// devices in one folder or none.

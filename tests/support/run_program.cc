@@ -22,6 +22,8 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+using Clock = std::chrono::steady_clock;
+
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> all{{"ASAN_OPTIONS", "exitcode=97:detect_leaks=1"},
                                            {"UBSAN_OPTIONS", "exitcode=98:print_stacktrace=1"}};
@@ -51,11 +53,45 @@ std::string read_all(int fd) {
     return out;
 }
 
+// Milliseconds left until deadline for poll: -1 (no end) for Clock::time_point::max().
+int poll_timeout(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 1000));
+}
+
+// Appends what fd gives to out until its end: false when the deadline came first.
+bool read_all_until(int fd, Clock::time_point deadline, std::string& out) {
+    char chunk[65536];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        int n = ::poll(&ready, 1, poll_timeout(deadline));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && Clock::now() >= deadline) return false;
+        if (n <= 0) continue;
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return true;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Reaps pid: false when the deadline came first.
+bool wait_until(pid_t pid, Clock::time_point deadline, int& status, rusage& usage) {
+    if (deadline == Clock::time_point::max()) return ::wait4(pid, &status, 0, &usage) == pid;
+    for (;;) {
+        pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid || (done < 0 && errno != EINTR)) return true;
+        if (Clock::now() >= deadline) return false;
+        ::usleep(10 * 1000);
+    }
+}
+
 // Starts program with the file actions given, its arguments and environment as
 // run_program's; the process id, or -1 when it could not be started.
 pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, const std::string& dir,
-                    posix_spawn_file_actions_t& actions) {
+                    posix_spawn_file_actions_t& actions, const posix_spawnattr_t* attributes = nullptr) {
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<std::string> env_strings = child_environment(env);
@@ -64,14 +100,16 @@ pid_t spawn_program(const std::string& program, const std::vector<std::string>& 
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
     auto spawn = program.find('/') == std::string::npos ? ::posix_spawnp : ::posix_spawn;
-    int failed = spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int failed = spawn(&pid, program.c_str(), &actions, attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
 }
 
 ProgramResult run(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& dir, StandardOutput console,
-                  const std::string& input) {
+                  const std::string& input, std::chrono::milliseconds limit = {}) {
+    const bool bounded = limit.count() > 0;
+    const Clock::time_point deadline = bounded ? Clock::now() + limit : Clock::time_point::max();
     int out_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // Standard error goes to a file, so that neither stream can fill up and block.
@@ -95,7 +133,15 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
     // A relative input is in the child's working folder, as a shell's < would take it.
     const std::string input_path = input.empty() || input[0] == '/' || dir.empty() ? input : dir + "/" + input;
     if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input_path.c_str(), O_RDONLY, 0);
-    pid_t pid = spawn_program(program, args, env, dir, actions);
+    // A bounded program leads a process group of its own, so that its children go with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (bounded) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    pid_t pid = spawn_program(program, args, env, dir, actions, &attributes);
+    posix_spawnattr_destroy(&attributes);
     ::close(out_pipe[1]);
     if (pid < 0) {
         if (out_pipe[0] >= 0) ::close(out_pipe[0]);
@@ -103,15 +149,22 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
         throw std::runtime_error("cannot start " + program);
     }
     ProgramResult result;
+    bool in_time = true;
     if (out_pipe[0] >= 0) {
-        result.out = read_all(out_pipe[0]);
+        in_time = read_all_until(out_pipe[0], deadline, result.out);
         ::close(out_pipe[0]);
     }
     int status = 0;
     rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    if (!in_time || !wait_until(pid, deadline, status, usage)) {
+        result.timed_out = true;
+        ::kill(-pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+    }
     result.max_rss_kib = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Killed at the limit, even when the program itself had ended: a child held its output.
+    if (result.timed_out) result.status = 128 + SIGKILL;
     ::lseek(err_fd, 0, SEEK_SET);
     result.err = read_all(err_fd);
     ::close(err_fd);
@@ -124,6 +177,12 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
                           const std::map<std::string, std::string>& env, const std::string& dir,
                           StandardOutput console) {
     return run(program, args, env, dir, console, "");
+}
+
+ProgramResult run_program_within(std::chrono::milliseconds limit, const std::string& program,
+                                 const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                 const std::string& dir) {
+    return run(program, args, env, dir, StandardOutput::Captured, "", limit);
 }
 
 ProgramResult run_program_reading(const std::string& input, const std::string& program,

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@ struct ProgramResult {
     std::string err;
     int status = -1;  // exit status, or 128 + signal number
     long max_rss_kib = 0;  // the process's peak resident memory
+    bool timed_out = false;  // killed at run_program_within's limit
 };
 
 // Where the program's standard output goes: captured, closed before it starts, or a
@@ -41,6 +43,15 @@ ProgramResult run_program_reading(const std::string& input, const std::string& p
 ProgramResult run_program_watching(const std::string& program, const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& env, const std::string& dir,
                                    const std::function<void(const ProgramResult& so_far)>& watch);
+
+// The same, given at most limit: then the program and its process group are killed
+// (status 128 + SIGKILL, timed_out set, even when the program itself had ended) and what
+// it wrote so far is kept. For programs
+// that may wait for something that never comes; a process that leaves a child holding its
+// standard output open ends the wait at the limit too.
+ProgramResult run_program_within(std::chrono::milliseconds limit, const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {}, const std::string& dir = "");
 
 // Starts a program as run_program does, its output thrown away, without waiting for it:
 // its process id, for a test that signals it.
