@@ -58,14 +58,8 @@ void write_grey_raster(const std::string& path) {
     ::close(fd);
 }
 
-class Bursts : public testing::Test {
+class Bursts : public SharedPrinterAppTest {
 protected:
-    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
-    static void TearDownTestSuite() { app.reset(); }
-    void SetUp() override {
-        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
-        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
-    }
     // Sends the burst, then each document again alone (named NAME-alone), and expects
     // every job to complete with the same bytes as its lone twin.
     void expect_burst_prints(const std::vector<Document>& documents) {
@@ -82,11 +76,9 @@ protected:
         }
     }
 
-    static std::unique_ptr<PrivatePrinterApp> app;
     TempFolder folder;
 };
 
-std::unique_ptr<PrivatePrinterApp> Bursts::app;
 
 TEST_F(Bursts, TwentyFaxJobsOnOneConnectionAllPrint) {
     std::vector<Document> documents;

@@ -99,14 +99,8 @@ int black_dots(const std::vector<Bitmap>& pages) {
     return black;
 }
 
-class HostileDocuments : public testing::Test {
+class HostileDocuments : public SharedPrinterAppTest {
 protected:
-    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
-    static void TearDownTestSuite() { app.reset(); }
-    void SetUp() override {
-        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
-        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
-    }
     std::vector<Bitmap> print_completed(const std::string& printer, const std::string& file, const std::string& format,
                                         const std::string& job_name) {
         JobEnd end = print_and_wait(app->printer_uri(printer), file, format, job_name);
@@ -114,11 +108,9 @@ protected:
         return read_escp_pages(read_file(app->job_output(printer, job_name)));
     }
 
-    static std::unique_ptr<PrivatePrinterApp> app;
     TempFolder folder;
 };
 
-std::unique_ptr<PrivatePrinterApp> HostileDocuments::app;
 
 // Each document ends its job on the narrow printer with its message, while a fax job on
 // the wide printer prints; then the narrow printer prints the next job.

@@ -55,19 +55,11 @@ std::vector<std::string> duplicates_in(const std::vector<std::string>& values) {
     return twice;
 }
 
-class IppConformance : public testing::Test {
+class IppConformance : public SharedPrinterAppTest {
 protected:
-    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
-    static void TearDownTestSuite() { app.reset(); }
-    void SetUp() override {
-        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
-        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
-    }
-    static std::unique_ptr<PrivatePrinterApp> app;
     TempFolder folder;
 };
 
-std::unique_ptr<PrivatePrinterApp> IppConformance::app;
 
 // The expectations ipptool reports unmet ("EXPECTED: ..." lines), in order.
 std::vector<std::string> unmet_expectations(const std::string& report) {

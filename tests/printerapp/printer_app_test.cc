@@ -93,14 +93,8 @@ Bytes wait_for_output(const std::string& path) {
     return read_file(path);
 }
 
-class PrinterApp : public testing::Test {
+class PrinterApp : public SharedPrinterAppTest {
 protected:
-    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
-    static void TearDownTestSuite() { app.reset(); }
-    void SetUp() override {
-        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
-        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
-    }
     // Prints and expects the job to complete, its printer stream read back.
     Bytes print_completed(const std::string& printer, const std::string& file, const std::string& format,
                           const std::string& job_name) {
@@ -109,11 +103,9 @@ protected:
         return read_file(app->job_output(printer, job_name));
     }
 
-    static std::unique_ptr<PrivatePrinterApp> app;
     TempFolder folder;
 };
 
-std::unique_ptr<PrivatePrinterApp> PrinterApp::app;
 
 // A private server never shares its port: one that another program listens on is left
 // to it, and the server that answers on the port it takes instead is this one (its own

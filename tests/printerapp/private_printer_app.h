@@ -11,8 +11,11 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -87,3 +90,16 @@ JobEnd print_and_wait(const std::string& uri, const std::string& file, const std
 // The job-state-message of the printer's ended job of that name, once it has ended ("" if
 // it does not end).
 std::string ended_job_message(const std::string& uri, const std::string& job_name);
+
+// A suite of tests that share one private server, started before its first test and
+// stopped after its last; a test is skipped where the server cannot run.
+class SharedPrinterAppTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { app = std::make_unique<PrivatePrinterApp>(PRINTER_APP_BINARY); }
+    static void TearDownTestSuite() { app.reset(); }
+    void SetUp() override {
+        if (app->cannot_run_here()) GTEST_SKIP() << app->unavailable();
+        ASSERT_TRUE(app->unavailable().empty()) << app->unavailable();
+    }
+    static inline std::unique_ptr<PrivatePrinterApp> app;
+};
