@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -64,7 +65,11 @@ std::FILE* open_stream(StreamTarget& target, bool line_buffered) {
 int convert_here(std::size_t index, const FileTask& task, ProgressLine& progress) {
     StreamTarget out{STDOUT_FILENO, 0, &progress}, err{STDERR_FILENO, 0, &progress};
     FileStreams streams{open_stream(out, true), open_stream(err, false)};
-    if (streams.out == nullptr || streams.err == nullptr) streams = {stdout, stderr};
+    if (streams.out == nullptr || streams.err == nullptr) {
+        if (streams.out != nullptr) std::fclose(streams.out);
+        if (streams.err != nullptr) std::fclose(streams.err);
+        streams = {stdout, stderr};
+    }
     const int status = task(index, streams, [&] { progress.page_done(); });
     if (streams.out != stdout) std::fclose(streams.out);
     if (streams.err != stderr) std::fclose(streams.err);
@@ -131,22 +136,30 @@ public:
         memory_.append(data, size);
         if (memory_.size() > kKeptInMemory) spill();
     }
-    // Writes every record to its stream, clearing the progress line first.
+    // Writes every record to its stream, clearing the progress line first: those in the
+    // file a piece at a time, then those still in memory.
     void show(ProgressLine& progress) {
-        spill();
-        std::vector<char> all;
-        if (fd_ >= 0) {
-            all.resize(static_cast<std::size_t>(in_file_));
-            if (!read_all_at(fd_, reinterpret_cast<std::uint8_t*>(all.data()), all.size(), 0)) all.clear();
-        } else {
-            all.assign(memory_.begin(), memory_.end());
-        }
         progress.clear();
-        for (std::size_t at = 0; at + 5 <= all.size();) {
+        std::array<std::uint8_t, 1 << 16> piece;
+        for (long long at = 0; at + 5 <= in_file_;) {
             std::uint32_t length = 0;
-            std::memcpy(&length, all.data() + at + 1, sizeof length);
-            if (at + 5 + length > all.size()) break;
-            write_all(all[at] == kOut ? STDOUT_FILENO : STDERR_FILENO, all.data() + at + 5, length);
+            if (!read_all_at(fd_, piece.data(), 5, at)) return;
+            std::memcpy(&length, piece.data() + 1, sizeof length);
+            const int to = piece[0] == kOut ? STDOUT_FILENO : STDERR_FILENO;
+            at += 5;
+            for (std::size_t left = length; left > 0;) {
+                const std::size_t n = std::min(left, piece.size());
+                if (!read_all_at(fd_, piece.data(), n, at)) return;
+                write_all(to, reinterpret_cast<const char*>(piece.data()), n);
+                at += static_cast<long long>(n);
+                left -= n;
+            }
+        }
+        for (std::size_t at = 0; at + 5 <= memory_.size();) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, memory_.data() + at + 1, sizeof length);
+            if (at + 5 + length > memory_.size()) break;
+            write_all(memory_[at] == kOut ? STDOUT_FILENO : STDERR_FILENO, memory_.data() + at + 5, length);
             at += 5 + length;
         }
     }

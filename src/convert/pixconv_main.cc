@@ -360,7 +360,7 @@ int report_info(const std::string& input, bool json, TextRun& text_run, const Fi
     InfoReport info(input, json, streams.out);
     PagesCounted counted(info, page_done);
     const Reporter report = [&](const std::string& m) { say_error(streams, input + ": " + m); };
-    DocumentResult result = text_run.reads() ? read_fax_pages_with_text(text_run, file, input, info, report)
+    DocumentResult result = text_run.reads() ? read_fax_pages_with_text(text_run, file, input, info, report, page_done)
                                              : read_fax_pages(file, input, counted, report);
     if (file != stdin) std::fclose(file);
     std::fflush(streams.out);

@@ -46,14 +46,10 @@ std::string TextIndex::open(const std::string& path, bool for_writing) {
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) return failure("cannot open " + path);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
     if (!for_writing) {
-        Statement check;
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM files LIMIT 1", -1, &raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            return failure(path + " is not a pixconv index");
-        }
-        sqlite3_finalize(raw);
-        return "";
+        const bool an_index = sqlite3_prepare_v2(db_, "SELECT 1 FROM files LIMIT 1", -1, &raw, nullptr) == SQLITE_OK;
+        const Statement check(raw);
+        return an_index ? "" : failure(path + " is not a pixconv index");
     }
     std::string failed = run("PRAGMA journal_mode=WAL");
     if (failed.empty()) failed = run("PRAGMA foreign_keys=ON");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/file_identity.h"
+#include "common/temporary_file.h"
 #include "convert/pdf_writer.h"
 #include "pagefiles/output_file.h"
 
@@ -89,13 +90,15 @@ namespace {
 // --info's report as a writer of every page, its text set for each page from the reading.
 class InfoWithText : public DocumentWriter {
 public:
-    InfoWithText(const WriterSettings& settings, InfoReport& info) : DocumentWriter(settings), info_(info) {}
+    InfoWithText(const WriterSettings& settings, InfoReport& info, const std::function<void()>& page_done)
+        : DocumentWriter(settings), info_(info), page_done_(page_done) {}
     void read_by(const TextReadingPages* reading) { reading_ = reading; }
     std::string take_page(const PageFacts& facts, PageRaster& raster) override {
         info_.set_text(reading_ != nullptr && !reading_->texts().empty() ? &reading_->texts().back().text : nullptr);
         std::string failed = info_.take_page(facts, raster);
         info_.set_text(nullptr);
         ++pages_written_;
+        if (page_done_) page_done_();
         return failed;
     }
     std::string finish() override { return ""; }
@@ -103,6 +106,7 @@ public:
 
 private:
     InfoReport& info_;
+    const std::function<void()>& page_done_;
     const TextReadingPages* reading_ = nullptr;
 };
 
@@ -116,15 +120,10 @@ std::string write_text_file(const std::string& path, const std::vector<PageText>
         if (i > 0) all += '\f';
         all += pages[i].text;
     }
-    std::size_t done = 0;
-    while (done < all.size()) {
-        const ssize_t n = ::write(file.fd(), all.data() + done, all.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            file.discard();
-            return "cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!write_all_at(file.fd(), reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), 0)) {
+        const int error = errno != 0 ? errno : EIO;
+        file.discard();
+        return "cannot write " + path + ": " + std::strerror(error);
     }
     failed = file.commit();
     return failed.empty() ? "" : "cannot write " + path + ": " + failed;
@@ -133,9 +132,9 @@ std::string write_text_file(const std::string& path, const std::vector<PageText>
 }  // namespace
 
 DocumentResult read_fax_pages_with_text(TextRun& run, std::FILE* file, const std::string& name, InfoReport& info,
-                                        const Reporter& report) {
+                                        const Reporter& report, const std::function<void()>& page_done) {
     const WriterSettings settings;
-    InfoWithText pages(settings, info);
+    InfoWithText pages(settings, info, page_done);
     TextReadingPages reading(pages, run.readers(), nullptr, report);
     pages.read_by(&reading);
     DocumentResult result = read_fax_pages(file, name, reading, report);

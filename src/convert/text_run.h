@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,9 +53,9 @@ private:
 std::string text_file_for(const std::string& output, OutputFormat format, const std::string& base);
 
 // pixconv --info --json --ocr: reads file as read_fax_pages() does, each page's JSON
-// object with its text.
+// object with its text; page_done (when set) after each page.
 DocumentResult read_fax_pages_with_text(TextRun& run, std::FILE* file, const std::string& name, InfoReport& info,
-                                        const Reporter& report);
+                                        const Reporter& report, const std::function<void()>& page_done = {});
 
 // One input's pages read on their way to its writer.
 class FileText {

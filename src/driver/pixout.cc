@@ -15,7 +15,6 @@
 #include "decode/bit_text.h"
 #include "decode/fax_header.h"
 #include "decode/run_decoder.h"
-#include "band/placement.h"
 #include "printer/prn.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "band/placement.h"
 #include "common/page_geometry.h"
 #include "common/print_job.h"
 #include "printer/print_run.h"

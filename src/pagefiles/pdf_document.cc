@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -198,13 +199,8 @@ std::string points_of(long long dots, int dpi) {
     return text;
 }
 
-// The bits set in x, counted without a call (the build's instruction set has no popcnt).
-std::size_t changes_in(std::uint32_t x) {
-    x = x - (x >> 1 & 0x55555555u);
-    x = (x & 0x33333333u) + (x >> 2 & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    return (x * 0x01010101u) >> 24;
-}
+// The bits set in x.
+std::size_t changes_in(std::uint32_t x) { return static_cast<std::size_t>(std::popcount(x)); }
 
 // The last byte of a row keeps only the bits of its width.
 void clear_past_width(std::uint8_t* row, int width) {

@@ -14,8 +14,8 @@ constexpr double kLeastBoxPoints = 0.5;
 std::string PdfTextLayer::take_font(HPDF_Doc pdf, int section) {
     if (loaded_for_ == pdf && font_section_ == section) return "";
     // The font's streams (the font file, its glyph map of 128 KB) are compressed as they
-    // are made; the document's own mode is put back, which leaves the XMP metadata, made
-    // later, plain as PDF/A wants it.
+    // are made; then the document's own mode is put back.
+    const HPDF_UINT document_mode = pdf->compression_mode;
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     if (loaded_for_ != pdf) {
         HPDF_UseUTFEncodings(pdf);
@@ -24,7 +24,7 @@ std::string PdfTextLayer::take_font(HPDF_Doc pdf, int section) {
         loaded_for_ = name != nullptr ? pdf : nullptr;
     }
     HPDF_Font font = font_name_.empty() ? nullptr : HPDF_GetFont(pdf, font_name_.c_str(), "UTF-8");
-    HPDF_SetCompressionMode(pdf, HPDF_COMP_TEXT | HPDF_COMP_IMAGE);
+    HPDF_SetCompressionMode(pdf, document_mode);
     if (font == nullptr) return "cannot embed the text layer's font " + font_path_;
     font_ = font;
     font_section_ = section;
