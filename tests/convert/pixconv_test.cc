@@ -385,7 +385,9 @@ TEST_F(Pixconv, DamagedPagesKeepAtLeastTheRowsFax2tiffKeeps) {
             if (!tiff.empty()) theirs += rows_in_place(page, tiff[0]);
             std::filesystem::remove(path("t.tif"));
         }
-        std::printf("%s: rows in place, pixconv %lld, fax2tiff %lld (of %d)\n", kind.name, ours, theirs, 25 * page.height);
+        SCOPED_TRACE(std::string(kind.name) + ": rows in place, pixconv " + std::to_string(ours) + ", fax2tiff " +
+                     std::to_string(theirs) + " (of " + std::to_string(25 * page.height) + ")");
+        EXPECT_GT(theirs, 0) << "fax2tiff gave back no page to compare with";
         EXPECT_GE(ours, theirs);
     }
 }

@@ -21,12 +21,6 @@
 
 namespace {
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
-
 // The comma-separated values of a line "NAME (TYPE) = V1,V2,..." of ipptool -v output,
 // or of a device ID's "KEY:V1,V2;" field.
 std::vector<std::string> split(const std::string& list) {
@@ -139,27 +133,6 @@ TEST_F(IppConformance, DataOfNoKnownFormatIsRefusedWithAMessage) {
     JobEnd end = print_and_wait(app->printer_uri("narrow"), text, "application/octet-stream", "unknown");
     EXPECT_EQ(end.state, 8) << end.report;
     EXPECT_NE(end.message.find("no format this printer prints"), std::string::npos) << end.message;
-}
-
-// The bytes `pixout FILE DOTS` sends to a printer.
-Bytes pixout_bytes(const std::string& fax, int dots, const std::string& folder) {
-    std::string out = folder + "/pixout-" + std::to_string(dots) + ".prn";
-    run_program(PIXOUT_BINARY, {fax, std::to_string(dots)}, {{"PIXOUT_PRINTER", out}});
-    return read_file(out);
-}
-
-// The printer stream a job leaves in path, once the file is there and has stopped
-// growing (CUPS may say a job is done before the printer has written all of it).
-Bytes wait_for_output(const std::string& path) {
-    std::error_code error;
-    std::uintmax_t size = 0;
-    for (int waited = 0, steady = 0; waited < 20000 && steady < 500; waited += 100) {
-        std::uintmax_t now = std::filesystem::file_size(path, error);
-        steady = !error && now == size && now > 0 ? steady + 100 : 0;
-        size = error ? 0 : now;
-        ::usleep(100 * 1000);
-    }
-    return read_file(path);
 }
 
 // A fax data file sent raw (lp -o raw) through a driverless queue (lpadmin -m everywhere)

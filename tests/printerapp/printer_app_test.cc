@@ -57,40 +57,12 @@ void write_pwg_raster(const std::string& path, const RasterPage& page) {
     ::close(fd);
 }
 
-// How often text holds word.
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
-
-// The bytes `pixout FILE DOTS` sends to a printer.
-Bytes pixout_bytes(const std::string& fax, int dots, const std::string& folder) {
-    std::string out = folder + "/pixout-" + std::to_string(dots) + ".prn";
-    run_program(PIXOUT_BINARY, {fax, std::to_string(dots)}, {{"PIXOUT_PRINTER", out}});
-    return read_file(out);
-}
-
 // The dots of a rectangle that are black, and of how many.
 int black_in(const Bitmap& page, int x0, int y0, int w, int h) {
     int black = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) black += page.at(x, y) ? 1 : 0;
     return black;
-}
-
-// The printer stream a job leaves in path, once the file is there and has stopped
-// growing (CUPS may say a job is done before the printer has written all of it).
-Bytes wait_for_output(const std::string& path) {
-    std::error_code error;
-    std::uintmax_t size = 0;
-    for (int waited = 0, steady = 0; waited < 20000 && steady < 500; waited += 100) {
-        std::uintmax_t now = std::filesystem::file_size(path, error);
-        steady = !error && now == size && now > 0 ? steady + 100 : 0;
-        size = error ? 0 : now;
-        ::usleep(100 * 1000);
-    }
-    return read_file(path);
 }
 
 class PrinterApp : public SharedPrinterAppTest {

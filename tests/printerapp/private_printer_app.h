@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fax_files.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -90,6 +91,14 @@ JobEnd print_and_wait(const std::string& uri, const std::string& file, const std
 // The job-state-message of the printer's ended job of that name, once it has ended ("" if
 // it does not end).
 std::string ended_job_message(const std::string& uri, const std::string& job_name);
+
+// How often text holds word.
+int count_of(const std::string& text, const std::string& word);
+// The bytes `pixout FILE DOTS` sends to a printer (its stream kept in folder).
+Bytes pixout_bytes(const std::string& fax, int dots, const std::string& folder);
+// The printer stream a job leaves in path, once the file is there and has stopped
+// growing (CUPS may say a job is done before the printer has written all of it).
+Bytes wait_for_output(const std::string& path);
 
 // A suite of tests that share one private server, started before its first test and
 // stopped after its last; a test is skipped where the server cannot run.

@@ -312,7 +312,6 @@ protected:
 
     // curl run by daemon: the page's HTTP status, its text in body.
     int web_page(const std::string& path, const std::string& user_password = "", std::string* body = nullptr) const {
-        std::string out = root_ + "/page-" + std::to_string(++pages_);
         std::vector<std::string> args{"-u", "daemon", "--", "curl", "-s", "-m", "20", "-w", "%{http_code}", "-o", "-"};
         if (!user_password.empty()) args.insert(args.end(), {"--basic", "-u", user_password});
         args.push_back(base_url() + path);
@@ -360,7 +359,6 @@ protected:
     RefusingPort refusing_;
     std::string program_, suppressions_, fax_, print_and_wait_;
     pid_t pid_ = -1;
-    mutable int pages_ = 0;
     std::unique_ptr<ThrowawayUser> admin_, owner_, other_;
 };
 

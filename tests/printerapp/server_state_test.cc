@@ -22,12 +22,6 @@ std::string text_of(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
-    return n;
-}
-
 void submit(const PrivatePrinterApp& app, const std::string& printer, const std::string& file, const std::string& format,
             const std::string& job_name) {
     run_program("ipptool", {"-f", file, "-d", "filetype=" + format, "-d", "jobname=" + job_name, app.printer_uri(printer),

@@ -38,7 +38,9 @@ TEST(WebPages, EveryPageAnswersAndTheServerPrintsAfterwards) {
         SCOPED_TRACE(page);
         std::string body;
         const int status = get_page(app.port(), page, body);
-        EXPECT_TRUE(status == 200 || status == 404) << status;  // no network page: the system sets none
+        // No network page where the system sets none; every other page is there.
+        if (std::string(page) == "/network") EXPECT_TRUE(status == 200 || status == 404) << status;
+        else EXPECT_EQ(status, 200);
     }
     for (const char* printer : {"/narrow", "/wide"})
         for (const char* page : printer_pages) {
