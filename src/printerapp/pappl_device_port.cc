@@ -10,15 +10,14 @@ void PapplDevicePort::write_pending() {
     // papplDeviceWrite waits for the device itself and says -1 only when it failed; the
     // failed write(2) of PAPPL's device leaves its errno (a full disk for file://).
     errno = 0;
-    if (papplDeviceWrite(device_, pending_bytes(), pending()) < 0) {
-        const int error = errno;
-        drop_sent(pending());
+    const bool written = papplDeviceWrite(device_, pending_bytes(), pending()) >= 0;
+    const int error = errno;
+    drop_sent(pending());
+    if (!written) {
         stop_taking();
         fatal_unflushed(run(), "printer %s: the write failed%s%s\n", printer_name().c_str(), error != 0 ? ": " : "",
                         error != 0 ? std::strerror(error) : "");
-        return;
     }
-    drop_sent(pending());
 }
 
 bool PapplDevicePort::hand_on_pending() {

@@ -59,7 +59,7 @@ public:
         map_columns(place, rows.width(), columns_);
         source_.resize(static_cast<std::size_t>(rows.width()));
         if (!start_raster_page(job_, options_, device_, 1)) return false;
-        bool data_ok = print_rows(rows, place) && read_rest(rows);
+        bool data_ok = print_rows(rows, place) && (print_failed_ || read_rest(rows));
         bool page_ok = end_raster_page_of_job(job_, options_, device_, 1);
         if (!data_ok && !papplJobIsCanceled(job_)) return fail_job(job_, rows.failure());
         return page_ok;
@@ -79,7 +79,10 @@ private:
             } else {
                 std::fill(line_.begin(), line_.end(), 255);
             }
-            if (!write_raster_line(job_, options_, device_, static_cast<unsigned>(y), line_.data())) return true;
+            if (!write_raster_line(job_, options_, device_, static_cast<unsigned>(y), line_.data())) {
+                print_failed_ = true;  // the job's message says why; the rest is not read
+                return true;
+            }
         }
         return true;
     }
@@ -93,6 +96,7 @@ private:
 
     pappl_job_t* job_;
     pappl_pr_options_t* options_;
+    bool print_failed_ = false;
     pappl_device_t* device_;
     std::vector<unsigned char> line_;    // the page's grey line
     std::vector<int> columns_;

@@ -110,8 +110,19 @@ void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
         papplSystemLoadState(system, path_.c_str());
         return;
     }
+    // The state with those jobs ended, loaded from a file aside; if that cannot be
+    // written, the state as it is, so that no printer is lost.
     const std::string ended = path_ + ".ended";
-    std::ofstream(ended) << state;
+    std::ofstream out(ended);
+    out << state;
+    out.close();
+    if (!out) {
+        ::unlink(ended.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot write %s (%s); the interrupted jobs are left as they were.",
+                 ended.c_str(), std::strerror(errno));
+        papplSystemLoadState(system, path_.c_str());
+        return;
+    }
     papplSystemLoadState(system, ended.c_str());
     ::unlink(ended.c_str());
     std::istringstream ids(interrupted);
