@@ -119,14 +119,15 @@ pappl_pr_driver_t escp24_drivers[kCarriageCount] = {
 };
 
 bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, const char*,
-                         pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+                         pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata) {
     const Carriage* c = carriage_named(driver_name);
     if (c == nullptr) return false;
 
     std::strncpy(data->make_and_model, c->make_and_model, sizeof data->make_and_model - 1);
     data->format = kDriverFormat;
+    data->extension = cbdata;
     data->printfile_cb = print_whole_document;
-    data->rstartjob_cb = start_raster_job;
+    data->rstartjob_cb = start_streamed_raster_job;
     data->rstartpage_cb = start_raster_page;
     data->rwriteline_cb = write_raster_line;
     data->rendpage_cb = end_raster_page_of_job;

@@ -11,6 +11,7 @@
 extern pappl_pr_driver_t escp24_drivers[kCarriageCount];
 
 // papplMainloop's driver callback: fills the printer's capabilities, its callbacks and
-// the attributes PAPPL leaves to a driver; false for a name that is none of ours.
+// the attributes PAPPL leaves to a driver; false for a name that is none of ours. cbdata,
+// the server's job queues (job_queue.h) or null, becomes the driver data's extension.
 bool escp24_driver_setup(pappl_system_t* system, const char* driver_name, const char* device_uri,
                          const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);

@@ -15,6 +15,8 @@
 #include "driver/pixout.h"
 #include "printerapp/carriages.h"
 #include "printerapp/picture_job.h"
+#include "printerapp/job_device.h"
+#include "printerapp/job_queue.h"
 #include "printerapp/pappl_device_port.h"
 #include "printerapp/print_path.h"
 
@@ -98,17 +100,11 @@ int print_copy(int fd, const std::string& name, pappl_device_t* device, int carr
     return run.job.page_no;
 }
 
-}  // namespace
-
-const char* detect_fax_data(const unsigned char* header, std::size_t size, void*) {
-    if (size < 16 || header[0] != 'V' || header[1] != 'L') return nullptr;
-    for (std::size_t i = 2; i < 16; ++i)
-        if (!is_printable(header[i])) return kFaxDataType;
-    return nullptr;
-}
-
-bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
+bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
     if (job_was_canceled_before_it_started(job)) return false;
+    JobDevice job_device(job, pappl_device);
+    pappl_device_t* device = job_device.device();
+    if (device == nullptr) return fail_job(job, job_device.failure());
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     const int copies = copies_of(job);
     const std::string name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
@@ -129,4 +125,17 @@ bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
     }
     ::close(document);
     return true;
+}
+
+}  // namespace
+
+const char* detect_fax_data(const unsigned char* header, std::size_t size, void*) {
+    if (size < 16 || header[0] != 'V' || header[1] != 'L') return nullptr;
+    for (std::size_t i = 2; i < 16; ++i)
+        if (!is_printable(header[i])) return kFaxDataType;
+    return nullptr;
+}
+
+bool print_fax_document(pappl_job_t* job, pappl_device_t* device, void*) {
+    return print_in_turn(job, [job, device] { return print_fax_in_turn(job, device); });
 }

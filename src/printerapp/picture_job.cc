@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printerapp/job_queue.h"
 #include "printerapp/picture_rows.h"
 #include "printerapp/raster_job.h"
 
@@ -112,7 +113,7 @@ bool print_copy(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* d
     return PicturePage(job, options, device).print(*rows);
 }
 
-bool print_picture(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows) {
+bool print_picture_in_turn(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows) {
     if (job_was_canceled_before_it_started(job)) return false;
     PrintOptions options(papplJobCreatePrintOptions(job, 1, false), papplJobDeletePrintOptions);
     if (options == nullptr) return fail_job(job, "cannot make the job's print options");
@@ -126,6 +127,10 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows)
     }
     const bool ended = end_raster_job(job, options.get(), device);
     return printed && ended;
+}
+
+bool print_picture(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows) {
+    return print_in_turn(job, [=] { return print_picture_in_turn(job, device, make_rows); });
 }
 
 bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, jpeg_rows); }

@@ -12,6 +12,7 @@
 #include "printerapp/add_printer_page.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/fax_job.h"
+#include "printerapp/job_queue.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
@@ -22,10 +23,12 @@ namespace {
 
 constexpr const char* kName = "pixout-printer-app";
 
-// What the server's callbacks share: who may do what, and the state file.
+// What the server's callbacks share: who may do what, the state file, and the queue
+// each printer's jobs wait in.
 struct ServerParts {
     ServerPolicy policy;
     ServerState state{kName};
+    JobQueues queues;
 };
 constexpr const char* kFooter = "pixout " PIXOUT_VERSION " &mdash; 24-pin ESC/P printers and fax data files";
 
@@ -44,6 +47,13 @@ pappl_loglevel_t log_level_named(const char* name) {
         for (const Level& l : kLevels)
             if (std::strcmp(name, l.name) == 0) return l.level;
     return PAPPL_LOGLEVEL_WARN;
+}
+
+bool setup_printer(pappl_system_t* system, const char* driver_name, const char* device_uri, const char* device_id,
+                   pappl_pr_driver_data_t* data, ipp_t** attrs, void* parts) {
+    auto& p = *static_cast<ServerParts*>(parts);
+    if (!device_is_permitted(system, p.policy, device_uri)) return false;
+    return escp24_driver_setup(system, driver_name, device_uri, device_id, data, attrs, &p.queues);
 }
 
 // The system for `server`, with PAPPL's own options: server-port, listen-hostname,
@@ -76,7 +86,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     add_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
-                                 printer_created_callback(policy), setup_permitted_printer, &policy);
+                                 printer_created_callback(policy), setup_printer, &parts);
+    parts.queues.attach(system);
     parts.state.attach(system);
     replace_add_printer_page(system);
     return system;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "band/raster_bands.h"
 #include "printer/prn.h"
 #include "printerapp/carriages.h"
+#include "printerapp/job_device.h"
+#include "printerapp/job_queue.h"
 #include "printerapp/pappl_device_port.h"
 #include "printerapp/print_path.h"
 
@@ -31,10 +34,12 @@ long long longest_paper_dots(const Carriage* carriage) {
 // One job's state, from its start to its end: its print run, the device port, and the
 // one row buffer, sized for the carriage when the job starts.
 struct RasterJob {
-    RasterJob(pappl_job_t* job, pappl_device_t* device, const Carriage* carriage)
-        : path(job), port(device), carriage_dots(carriage != nullptr ? carriage->dots : 0),
+    RasterJob(pappl_job_t* job, pappl_device_t* pappl_device, const Carriage* carriage)
+        : device(job, pappl_device), path(job), port(device.device()), carriage_dots(carriage != nullptr ? carriage->dots : 0),
           longest_rows(longest_paper_dots(carriage)), row(static_cast<std::size_t>(carriage_dots + 7) / 8),
           grey(static_cast<std::size_t>(carriage_dots)) {}
+    std::optional<PrintTurn> turn;  // a stream's, held to the job's end, after its device closed
+    JobDevice device;
     JobPrintRun path;
     PapplDevicePort port;
     int carriage_dots;
@@ -117,11 +122,19 @@ void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned ch
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     const Carriage* carriage = carriage_named(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     auto rj = std::make_unique<RasterJob>(job, device, carriage);
+    if (rj->device.device() == nullptr) return refuse(job, nullptr, rj->device.failure(), false);
     PrintRun& run = rj->path.run();
     prn_attach(run, &rj->port);
     prn_open(run);
     if (run.failed()) return failed_on_path(job, rj.get());
     papplJobSetData(job, rj.release());
+    return true;
+}
+
+bool start_streamed_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    PrintTurn turn(job, PrintTurn::Thread::the_clients);
+    if (!start_raster_job(job, options, device)) return false;
+    raster_job_of(job)->turn.emplace(std::move(turn));
     return true;
 }
 

@@ -12,7 +12,10 @@
 // The lightness of count RGB pixels from the first_dot'th on, into grey.
 void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey);
 
+// A job whose lines the caller hands over in its own turn at the printer (job_queue.h).
 bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// A client's raster stream: it waits for its turn, which it holds to the job's end.
+bool start_streamed_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool start_raster_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool write_raster_line(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
                        const unsigned char* line);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "printerapp/escp24_driver.h"
 
 namespace {
 
@@ -25,15 +24,12 @@ void apply_server_policy(pappl_system_t* system, int num_options, cups_option_t*
     if (control_socket != nullptr) papplSystemAddListeners(system, control_socket);
 }
 
-bool setup_permitted_printer(pappl_system_t* system, const char* driver_name, const char* device_uri,
-                             const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* policy) {
-    std::string refusal = device_uri_refusal(static_cast<const ServerPolicy*>(policy)->devices, device_uri);
-    if (!refusal.empty()) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused device \"%s\": %s.", device_uri != nullptr ? device_uri : "",
-                 refusal.c_str());
-        return false;
-    }
-    return escp24_driver_setup(system, driver_name, device_uri, device_id, data, attrs, nullptr);
+bool device_is_permitted(pappl_system_t* system, const ServerPolicy& policy, const char* device_uri) {
+    std::string refusal = device_uri_refusal(policy.devices, device_uri);
+    if (refusal.empty()) return true;
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused device \"%s\": %s.", device_uri != nullptr ? device_uri : "",
+             refusal.c_str());
+    return false;
 }
 
 pappl_pr_create_cb_t printer_created_callback(const ServerPolicy& policy) {

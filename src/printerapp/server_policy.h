@@ -18,10 +18,9 @@ struct ServerPolicy {
 // Reads the options into policy and makes system keep to it. policy outlives system.
 void apply_server_policy(pappl_system_t* system, int num_options, cups_option_t* options, ServerPolicy& policy);
 
-// papplSystemSetPrinterDrivers's callbacks with the policy as their data: every new
-// printer, whatever made it (IPP, a web form, the state file), passes through them.
-// A device the policy refuses makes no printer; the rest is driver_setup's.
-bool setup_permitted_printer(pappl_system_t* system, const char* driver_name, const char* device_uri,
-                             const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* policy);
+// Whether a printer may have the device: every new printer, whatever made it (IPP, a web
+// form, the state file), is asked about (papplSystemSetPrinterDrivers's callback); a
+// device the policy refuses is logged and makes no printer.
+bool device_is_permitted(pappl_system_t* system, const ServerPolicy& policy, const char* device_uri);
 // Null when the server does not authenticate.
 pappl_pr_create_cb_t printer_created_callback(const ServerPolicy& policy);

@@ -50,14 +50,6 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A printer loaded with waiting jobs starts on them now (PAPPL 1.3 waits for a new job);
-// a printer stopped by its administrator stays stopped. Each is resumed once: PAPPL 1.3
-// marks a job it starts as processing only once its thread runs, and a second resume
-// would start the same job twice.
-void start_waiting_jobs(pappl_printer_t* printer, void*) {
-    if (papplPrinterGetState(printer) != IPP_PSTATE_STOPPED && papplPrinterGetNumberOfActiveJobs(printer) > 0)
-        papplPrinterResume(printer);
-}
 
 }  // namespace
 
@@ -95,8 +87,8 @@ void ServerState::attach(pappl_system_t* system) {
     load_ending_interrupted_jobs(system);
     papplSystemSetSaveCallback(system, save_aside, this);
     // Once a second: PAPPL 1.3's loop otherwise sleeps up to half a minute before it
-    // sees a shutdown; the first tick starts the waiting jobs.
-    papplSystemAddTimerCallback(system, 0, 1, tick, this);
+    // sees a shutdown.
+    papplSystemAddTimerCallback(system, 0, 1, tick, nullptr);
 }
 
 void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
@@ -153,11 +145,4 @@ bool ServerState::save_aside(pappl_system_t* system, void* data) {
     return true;
 }
 
-bool ServerState::tick(pappl_system_t* system, void* data) {
-    auto* self = static_cast<ServerState*>(data);
-    if (!self->started_) {
-        self->started_ = true;
-        papplSystemIteratePrinters(system, start_waiting_jobs, nullptr);
-    }
-    return true;
-}
+bool ServerState::tick(pappl_system_t*, void*) { return true; }

@@ -3,7 +3,7 @@
 // ~/.config/NAME.state), replaced whole on each save (written aside, flushed to disk,
 // then renamed over the old one), so that a crash leaves the old file or the new one,
 // never a part. A job that was printing when the server stopped ends, aborted by the
-// system, with a message saying so; the jobs waiting print as soon as the server runs,
+// system, with a message saying so (the jobs waiting are the job queue's, job_queue.h),
 // and a shutdown (the sub-command or SIGTERM) is seen within a second (PAPPL then waits
 // for the jobs that print to end).
 #pragma once
@@ -30,7 +30,6 @@ private:
     void load_ending_interrupted_jobs(pappl_system_t* system);
 
     std::string path_;
-    bool started_ = false;
 };
 
 // The state text with every job that was printing (processing, processing-stopped) made

@@ -1,8 +1,11 @@
 // Bursts of jobs on one connection to a private printer application: twenty fax data
 // files, then fax, PWG raster, PNG and JPEG mixed. The server stays up and every job
-// completes with the output a job of its own gives.
+// completes with the output a job of its own gives. Jobs that wait print in the order
+// they came, and a printer whose printer stops reading holds only its own jobs; a job
+// cancelled there stops after its band, its page fed out.
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,9 @@
 #include <vector>
 
 #include "printerapp/private_printer_app.h"
+#include "support/escp_reader.h"
 #include "support/fax_files.h"
+#include "support/loopback_printer.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -56,6 +61,32 @@ void write_grey_raster(const std::string& path) {
     }
     cupsRasterClose(raster);
     ::close(fd);
+}
+
+// Fax data files that each print differently: a bar lower down on each page.
+std::vector<std::string> distinct_faxes(const std::string& folder, int count) {
+    std::vector<std::string> files;
+    for (int n = 0; n < count; ++n) {
+        Bitmap page(1728, 120);
+        page.fill(200, 10 + 10 * n, 600, 6);
+        files.push_back(folder + "/distinct-" + std::to_string(n) + ".fax");
+        write_file(files.back(), fax_file(false, 0, encode_mh(page)));
+    }
+    return files;
+}
+
+// A tall black page, megabytes of printer bytes.
+std::string black_fax(const std::string& folder) {
+    Bitmap page(1728, 8000);
+    page.fill(0, 0, 1728, 8000);
+    std::string path = folder + "/black.fax";
+    write_file(path, fax_file(true, 0, encode_mh(page)));
+    return path;
+}
+
+ProgramResult printer_operation(const std::string& uri, const std::string& op) {
+    return run_program("ipptool", {"-t", "-d", "op=" + op, "-d", "owner=root", uri,
+                                   PIXOUT_PRINTERAPP_TESTS "/requests/printer-operation.test"});
 }
 
 class Bursts : public SharedPrinterAppTest {
@@ -102,6 +133,118 @@ TEST_F(Bursts, MixedFormatsOnOneConnectionAllPrint) {
         for (const Document& kind : kinds)
             documents.push_back({kind.file, kind.format, "mixed-" + kind.name + "-" + std::to_string(round)});
     expect_burst_prints(documents);
+}
+// Jobs that wait while the printer is paused print, once it resumes, oldest first (PAPPL
+// on its own starts the newest): the printer's file holds them in the order sent.
+TEST_F(Bursts, WaitingJobsPrintInTheOrderTheyCame) {
+    const std::string stream = app->output_folder("narrow") + "/in-order.prn";
+    write_file(stream, {});
+    ::chmod(stream.c_str(), 0666);  // a file the server's user may write to (PAPPL adds none that is not there)
+    ProgramResult added = app->run_command({"add", "-d", "inorder", "-m", "escp24_narrow", "-v", "file://" + stream});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    const std::string uri = app->printer_uri("inorder");
+    ASSERT_EQ(printer_operation(uri, "Pause-Printer").status, 0);
+    std::vector<Document> documents;
+    Bytes expected;
+    const std::vector<std::string> faxes = distinct_faxes(folder.path(), 6);
+    for (std::size_t n = 0; n < faxes.size(); ++n) {
+        documents.push_back({faxes[n], "application/x-velmora-fax", "in-order-" + std::to_string(n)});
+        const Bytes alone = pixout_bytes(faxes[n], 1440, folder.path());
+        expected.insert(expected.end(), alone.begin(), alone.end());
+    }
+    ProgramResult sent = run_program("ipptool", {"-t", uri, burst_test(folder.path(), documents)});
+    ASSERT_EQ(sent.status, 0) << sent.out << app->log();
+    ASSERT_EQ(printer_operation(uri, "Resume-Printer").status, 0);
+    for (const Document& d : documents) EXPECT_EQ(ended_job_message(uri, d.name), "Job completed.") << d.name;
+    EXPECT_TRUE(wait_for_output(stream) == expected) << app->log();
+}
+
+class StalledPrinters : public Bursts {
+protected:
+    // Adds the printer named name on a network printer that reads nothing until
+    // stalled->take_again().
+    void add_stalled_printer(const std::string& name) {
+        stalled = std::make_unique<LoopbackPrinter>(AF_INET, LoopbackPrinter::Manner::Slow);
+        ASSERT_TRUE(stalled->unavailable().empty()) << stalled->unavailable();
+        ProgramResult added = app->run_command({"add", "-d", name, "-m", "escp24_narrow", "-v", stalled->uri()});
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+    }
+
+    // Sends copies of the tall black page to the printer, as one job named job_name,
+    // enough of them that the sockets cannot buffer them; the bytes of one copy.
+    Bytes send_copies(const std::string& printer, const std::string& job_name, int& copies) {
+        const std::string big = black_fax(folder.path());
+        const Bytes one_copy = pixout_bytes(big, 1440, folder.path());
+        EXPECT_GT(one_copy.size(), 1000000u);
+        copies = static_cast<int>(16000000 / one_copy.size()) + 1;
+        const std::string request = folder.path() + "/copies.test";
+        std::ofstream(request) << "{\n OPERATION Print-Job\n GROUP operation-attributes-tag\n"
+                                  " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                                  " ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n"
+                                  " ATTR name job-name " << job_name
+                               << "\n ATTR mimeMediaType document-format application/x-velmora-fax\n"
+                                  " GROUP job-attributes-tag\n ATTR integer copies " << copies << "\n FILE " << big
+                               << "\n STATUS successful-ok\n}\n";
+        ProgramResult sent = run_program("ipptool", {"-t", app->printer_uri(printer), request});
+        EXPECT_EQ(sent.status, 0) << sent.out;
+        return one_copy;
+    }
+
+    std::unique_ptr<LoopbackPrinter> stalled;
+};
+
+// While one printer's printer reads nothing, the other prints every job it is sent; the
+// stalled job then ends whole once its printer reads again.
+TEST_F(StalledPrinters, AStalledPrinterHoldsOnlyItsOwnJobs) {
+    ASSERT_NO_FATAL_FAILURE(add_stalled_printer("stalled"));
+    int copies = 0;
+    const Bytes one_copy = send_copies("stalled", "stalled-job", copies);
+
+    std::vector<Document> documents;
+    for (int n = 0; n < 4; ++n)
+        documents.push_back({std::string(PIXOUT_EXAMPLES) + "/normal.fax", "application/x-velmora-fax",
+                             "beside-the-stall-" + std::to_string(n)});
+    ProgramResult beside = run_program("ipptool", {"-t", app->printer_uri("narrow"), burst_test(folder.path(), documents)});
+    ASSERT_EQ(beside.status, 0) << beside.out;
+    for (const Document& d : documents) EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), d.name), "Job completed.");
+    EXPECT_NE(app->run_command({"jobs", "-d", "stalled"}).out.find("processing"), std::string::npos)
+        << "the stalled job ended before its printer read it";
+
+    stalled->take_again();
+    EXPECT_EQ(ended_job_message(app->printer_uri("stalled"), "stalled-job"), "Job completed.") << app->log();
+    Bytes expected;
+    for (int n = 0; n < copies; ++n) expected.insert(expected.end(), one_copy.begin(), one_copy.end());
+    EXPECT_TRUE(stalled->received() == expected);
+}
+
+// A job cancelled while its printer reads nothing stops once the band it is sending
+// goes through: the printer gets whole bands, then the page fed out, and no more.
+TEST_F(StalledPrinters, CancelStopsAfterTheBandAndFeedsThePageOut) {
+    ASSERT_NO_FATAL_FAILURE(add_stalled_printer("cancelled"));
+    int copies = 0;
+    const Bytes one_copy = send_copies("cancelled", "cancelled-job", copies);
+    bool printing = false;
+    for (int tries = 0; tries < 300 && !printing; ++tries) {
+        printing = app->run_command({"jobs", "-d", "cancelled"}).out.find("processing") != std::string::npos;
+        if (!printing) ::usleep(100 * 1000);
+    }
+    ASSERT_TRUE(printing) << app->log();
+    ProgramResult cancelled = app->run_command({"cancel", "-d", "cancelled", "-a"});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.out << cancelled.err;
+    stalled->take_again();
+    EXPECT_FALSE(ended_job_message(app->printer_uri("cancelled"), "cancelled-job").empty()) << app->log();
+
+    const Bytes got = stalled->received();
+    const std::string stream(got.begin(), got.end());
+    ASSERT_GE(stream.size(), 6u);
+    EXPECT_LT(stream.size(), one_copy.size() * copies / 2) << "the job went on after its cancel";
+    EXPECT_EQ(stream.back(), '\f');
+    std::string full;
+    for (int n = 0; n < copies; ++n) full.append(one_copy.begin(), one_copy.end());
+    const std::string before = stream.substr(0, stream.size() - 1);
+    EXPECT_EQ(full.compare(0, before.size(), before), 0) << "the stream is not the full one up to the stop";
+    EXPECT_EQ(before.compare(before.size() - 2, 2, "\r\n"), 0) << "the stop is not at a band's end";
+    EXPECT_NO_THROW(read_escp_pages(got));
 }
 
 }  // namespace

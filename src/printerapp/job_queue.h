@@ -1,0 +1,76 @@
+// Each printer's jobs, one at a time and in the order they came. PAPPL 1.3 starts the
+// newest waiting job, and looks for one to start after each document arrives and after
+// each job ends; a job it starts counts as printing only once its thread runs, so two
+// looks close together start the same job twice, or a second job on a device the first
+// one still writes to. Two parts answer that:
+// - A job prints only in its turn (PrintTurn): one job at a time on each printer, and a
+//   job that PAPPL starts a second time waits for the first and ends as that one did.
+// - The queue: a job with a document to spool is held (reason job-queued) as soon as
+//   PAPPL has it pending, and released, the oldest first, once the job before it has
+//   ended and its thread is gone. Jobs held by their user, and raster that streams as it
+//   comes (PAPPL refuses it while a job prints), are left to PAPPL.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <pappl/pappl.h>
+
+class JobQueues {
+public:
+    JobQueues();
+    ~JobQueues();
+    JobQueues(const JobQueues&) = delete;
+    JobQueues& operator=(const JobQueues&) = delete;
+
+    // Takes the system's job events, before it loads its state (the jobs it brings back
+    // come as new ones); starts releasing once the system runs.
+    void attach(pappl_system_t* system);
+
+    struct Core;
+    struct Gate;
+
+private:
+    static void on_event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+                         void* data);
+    static bool start_once_running(pappl_system_t* system, void* data);
+
+    friend class PrintTurn;
+    std::shared_ptr<Core> core_;
+};
+
+// A job's turn at its printer, from when no other job prints there to the end of this
+// object. The queues are the printer's driver data extension; a printer without them
+// (the sub-commands' own drivers) gives every job its turn at once.
+class PrintTurn {
+public:
+    // A job printing on a thread PAPPL made for it (a spooled document), whose end is the
+    // queue's sign that the next job may start; or a stream, on its client's thread.
+    enum class Thread { the_jobs_own, the_clients };
+    PrintTurn(pappl_job_t* job, Thread thread);  // waits for the turn
+    ~PrintTurn();
+    PrintTurn(PrintTurn&&) noexcept;
+    PrintTurn& operator=(PrintTurn&&) = delete;
+
+    // When PAPPL started this job before and that run has printed it: whether it printed.
+    std::optional<bool> printed_before() const;
+    // Records how this job's printing ended, for a second start of it.
+    void printed(bool ok);
+
+private:
+    std::shared_ptr<JobQueues::Gate> gate_;
+    std::unique_lock<std::mutex> hold_;
+    int job_id_ = 0;
+};
+
+// Prints the job with print() in its turn; a job PAPPL started a second time does not
+// print again and ends as its first run did.
+template <class Print>
+bool print_in_turn(pappl_job_t* job, Print&& print) {
+    PrintTurn turn(job, PrintTurn::Thread::the_jobs_own);
+    if (std::optional<bool> before = turn.printed_before()) return *before;
+    const bool ok = print();
+    turn.printed(ok);
+    return ok;
+}
