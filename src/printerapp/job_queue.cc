@@ -1,12 +1,16 @@
 #include "printerapp/job_queue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,8 +33,14 @@ Clock::duration look_again_at(Clock::duration age) {
         if (age < look.age) return look.every;
     return kDocumentLooks[std::size(kDocumentLooks) - 1].every;
 }
-// How many ended jobs a printer's gate remembers, for a second start of one.
+// How many ended jobs a printer's gate remembers, for a second start of one; how many
+// jobs' starts and ends the queues remember; how many threads of second starts may be
+// parked.
 constexpr std::size_t kRememberedJobs = 32;
+constexpr std::size_t kRememberedHistories = 256;
+constexpr int kMostParkedThreads = 64;
+// How long a job started as the job before it ended waits for PAPPL to start it twice.
+constexpr auto kSecondStartComes = std::chrono::milliseconds(20);
 
 bool streams_as_it_comes(const char* format) {
     return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
@@ -67,8 +77,21 @@ struct JobQueues::Core {
         bool free;  // no job the queue released is printing
     };
 
+    // When PAPPL last marked a job printing and when it ended it, counted in events.
+    struct History {
+        unsigned long long last_start = 0;
+        unsigned long long ended = 0;
+        int starts = 0;
+    };
+
     std::mutex lock;
     std::condition_variable changed;
+    std::condition_variable threads_changed;
+    std::map<int, std::multiset<int>> live_threads;  // by printer: the jobs of PAPPL's threads in our callbacks
+    unsigned long long events = 0;
+    std::map<std::pair<int, int>, History> histories;  // by printer and job id
+    std::deque<std::pair<int, int>> history_order;
+    int parked = 0;
     unsigned long long changes = 0;
     std::map<int, Queue> queues;
     std::map<int, std::shared_ptr<Gate>> gates;
@@ -94,8 +117,48 @@ struct JobQueues::Core {
         note_change();
     }
 
+    History& history_of(int printer_id, int job_id) {
+        const std::pair<int, int> key{printer_id, job_id};
+        auto [at, added] = histories.try_emplace(key);
+        if (added) {
+            history_order.push_back(key);
+            if (history_order.size() > kRememberedHistories) {
+                histories.erase(history_order.front());
+                history_order.pop_front();
+            }
+        }
+        return histories[key];
+    }
+
+    void job_started(int printer_id, int job_id) {
+        std::lock_guard<std::mutex> hold(lock);
+        History& h = history_of(printer_id, job_id);
+        h.last_start = ++events;
+        ++h.starts;
+        threads_changed.notify_all();
+    }
+
+    bool started_after_it_ended(int printer_id, int job_id) {
+        std::lock_guard<std::mutex> hold(lock);
+        const History& h = history_of(printer_id, job_id);
+        return h.ended != 0 && h.last_start > h.ended;
+    }
+
+    bool was_started(int printer_id, int job_id) {
+        std::lock_guard<std::mutex> hold(lock);
+        return history_of(printer_id, job_id).starts > 0;
+    }
+
+    bool may_park() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (parked >= kMostParkedThreads) return false;
+        ++parked;
+        return true;
+    }
+
     void job_ended(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
+        history_of(printer_id, job_id).ended = ++events;
         auto found = queues.find(printer_id);
         if (found == queues.end()) return;
         Queue& q = found->second;
@@ -106,22 +169,43 @@ struct JobQueues::Core {
 
     void thread_started(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
+        live_threads[printer_id].insert(job_id);
         if (auto found = queues.find(printer_id); found != queues.end() && found->second.turn == job_id)
             ++found->second.threads;
     }
 
     void thread_ended(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
+        if (auto live = live_threads.find(printer_id); live != live_threads.end()) {
+            if (auto one = live->second.find(job_id); one != live->second.end()) live->second.erase(one);
+            threads_changed.notify_all();
+        }
         auto found = queues.find(printer_id);
         if (found == queues.end() || found->second.turn != job_id || found->second.threads == 0) return;
         --found->second.threads;
         note_change();
     }
 
+    // Waits until no thread of another job of the printer is left. One that was still
+    // ending (PAPPL started this job as it ended) may have started this job a second
+    // time as well: then that start is waited for too, for a while, so that it comes
+    // while this one prints and can be told apart.
+    void wait_for_threads_of_other_jobs(int printer_id, int job_id) {
+        std::unique_lock<std::mutex> hold(lock);
+        auto others_live = [&] {
+            const std::multiset<int>& live = live_threads[printer_id];
+            return live.size() > live.count(job_id);
+        };
+        if (!others_live()) return;
+        threads_changed.wait(hold, [&] { return !others_live(); });
+        threads_changed.wait_for(hold, kSecondStartComes, [&] { return history_of(printer_id, job_id).starts > 1; });
+    }
+
     void printer_gone(int printer_id) {
         std::lock_guard<std::mutex> hold(lock);
         queues.erase(printer_id);
         gates.erase(printer_id);
+        live_threads.erase(printer_id);
         note_change();
     }
 
@@ -176,6 +260,25 @@ struct JobQueues::Core {
         return false;
     }
 
+    // A pending job is held only while another job prints or the printer is paused: on
+    // an idle printer PAPPL has already started a thread for it, and a release after a
+    // hold would start a second.
+    static bool pappl_started_none(pappl_printer_t* printer, int job_id) {
+        if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) return true;
+        struct Look {
+            int job_id;
+            bool found = false;
+        } look{job_id};
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t* job, void* data) {
+                auto* l = static_cast<Look*>(data);
+                if (papplJobGetID(job) != l->job_id && papplJobGetState(job) == IPP_JSTATE_PROCESSING) l->found = true;
+            },
+            &look, 1, INT_MAX);
+        return look.found;
+    }
+
     // Takes a job of the queue's that has come in: held (waiting for its turn) once PAPPL
     // has it pending, or left to PAPPL when it started the job (an idle printer's, which
     // waits at the gate all the same), when its user holds it, or when it is gone. A job
@@ -189,7 +292,7 @@ struct JobQueues::Core {
         if (state == IPP_JSTATE_HELD && !on_hold) return true;  // its document is still coming
         if (state == IPP_JSTATE_HELD && (reasons & PAPPL_JREASON_JOB_QUEUED) != 0) {
             mark_held(printer_id, job_id);
-        } else if (state == IPP_JSTATE_PENDING && hold(job)) {
+        } else if (state == IPP_JSTATE_PENDING && pappl_started_none(printer, job_id) && hold(job)) {
             mark_held(printer_id, job_id);
         } else {
             forget(printer_id, job_id);
@@ -217,7 +320,8 @@ struct JobQueues::Core {
     void release_oldest(pappl_printer_t* printer, int printer_id) {
         for (int job_id : held_jobs(printer_id)) {
             pappl_job_t* job = papplPrinterFindJob(printer, job_id);
-            if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_HELD) {  // ended, or released by its user
+            // Ended, released by its user, or started by a thread PAPPL made before the hold.
+            if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_HELD || was_started(printer_id, job_id)) {
                 forget(printer_id, job_id);
                 continue;
             }
@@ -238,6 +342,33 @@ struct JobQueues::Core {
         return held;
     }
 
+    void stop_releasing() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+            changed.notify_one();
+        }
+        if (releaser.joinable()) releaser.join();
+    }
+
+    void release_every_held_job() {
+        std::vector<int> printers;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (const auto& [printer_id, q] : queues) printers.push_back(printer_id);
+        }
+        for (int printer_id : printers) {
+            pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
+            if (printer == nullptr) continue;
+            for (int job_id : held_jobs(printer_id)) {
+                pappl_job_t* job = papplPrinterFindJob(printer, job_id);
+                if (job == nullptr) continue;
+                papplJobRelease(job, nullptr);
+                papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_QUEUED);
+            }
+        }
+    }
+
     void release_in_turn() {
         std::unique_lock<std::mutex> hold(lock);
         while (!stopping) {
@@ -245,9 +376,8 @@ struct JobQueues::Core {
             const std::vector<Work> all = work();
             hold.unlock();
             std::optional<Clock::duration> again;
-            if (!papplSystemIsShutdown(system))
-                for (const Work& w : all)
-                    if (auto soon = serve(w)) again = sooner(again, *soon);
+            for (const Work& w : all)
+                if (auto soon = serve(w)) again = sooner(again, *soon);
             hold.lock();
             if (stopping || changes != seen) continue;
             if (again)
@@ -280,19 +410,24 @@ thread_local std::optional<JobThreadEnd> job_thread_end;
 
 JobQueues::JobQueues() : core_(std::make_shared<Core>()) {}
 
-JobQueues::~JobQueues() {
-    {
-        std::lock_guard<std::mutex> hold(core_->lock);
-        core_->stopping = true;
-        core_->changed.notify_one();
-    }
-    if (core_->releaser.joinable()) core_->releaser.join();
-}
+JobQueues::~JobQueues() { core_->stop_releasing(); }
 
 void JobQueues::attach(pappl_system_t* system) {
     core_->system = system;
     papplSystemSetEventCallback(system, on_event, this);
     papplSystemAddTimerCallback(system, 0, 0, start_once_running, this);
+    papplSystemAddTimerCallback(system, 0, 1, hand_back_at_shutdown, this);
+}
+
+// PAPPL ends the server once every printer's jobs have ended, and frees it after: at a
+// shutdown the queue stops, in the server's own thread while it still runs, and its
+// held jobs go back to PAPPL, which prints them (the newest first) before it ends.
+bool JobQueues::hand_back_at_shutdown(pappl_system_t* system, void* data) {
+    if (!papplSystemIsShutdown(system)) return true;
+    Core& core = *static_cast<JobQueues*>(data)->core_;
+    core.stop_releasing();
+    core.release_every_held_job();
+    return false;
 }
 
 bool JobQueues::start_once_running(pappl_system_t*, void* data) {
@@ -308,6 +443,8 @@ void JobQueues::on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*
     Core& core = *static_cast<JobQueues*>(data)->core_;
     if (event == PAPPL_EVENT_JOB_COMPLETED && job != nullptr) {
         core.job_ended(papplPrinterGetID(printer), papplJobGetID(job));
+    } else if (event == PAPPL_EVENT_JOB_STATE_CHANGED && job != nullptr && papplJobGetState(job) == IPP_JSTATE_PROCESSING) {
+        core.job_started(papplPrinterGetID(printer), papplJobGetID(job));
     } else if (event == PAPPL_EVENT_PRINTER_DELETED && printer != nullptr) {
         core.printer_gone(papplPrinterGetID(printer));
     } else if (event == PAPPL_EVENT_JOB_CREATED && job != nullptr) {
@@ -321,13 +458,14 @@ PrintTurn::PrintTurn(pappl_job_t* job, Thread thread) : job_id_(papplJobGetID(jo
     pappl_printer_t* printer = papplJobGetPrinter(job);
     pappl_pr_driver_data_t data;
     if (papplPrinterGetDriverData(printer, &data) == nullptr || data.extension == nullptr) return;
-    const std::shared_ptr<JobQueues::Core>& core = static_cast<JobQueues*>(data.extension)->core_;
-    const int printer_id = papplPrinterGetID(printer);
+    core_ = static_cast<JobQueues*>(data.extension)->core_;
+    printer_id_ = papplPrinterGetID(printer);
     if (thread == Thread::the_jobs_own) {
-        core->thread_started(printer_id, job_id_);
-        job_thread_end.emplace(core, printer_id, job_id_);
+        core_->thread_started(printer_id_, job_id_);
+        job_thread_end.emplace(core_, printer_id_, job_id_);
+        core_->wait_for_threads_of_other_jobs(printer_id_, job_id_);
     }
-    gate_ = core->gate_of(printer_id);
+    gate_ = core_->gate_of(printer_id_);
     hold_ = std::unique_lock<std::mutex>(gate_->printing);
 }
 
@@ -341,8 +479,19 @@ std::optional<bool> PrintTurn::printed_before() const {
     return std::nullopt;
 }
 
+bool PrintTurn::started_after_the_first_ended() const {
+    return core_ && core_->started_after_it_ended(printer_id_, job_id_);
+}
+
 void PrintTurn::printed(bool ok) {
     if (!gate_) return;
     gate_->ended.emplace_back(job_id_, ok);
     if (gate_->ended.size() > kRememberedJobs) gate_->ended.pop_front();
+}
+
+void PrintTurn::park_for_good() {
+    if (!core_ || !core_->may_park()) return;
+    if (hold_.owns_lock()) hold_.unlock();
+    job_thread_end.reset();  // the queue sees this thread as gone
+    for (;;) ::pause();
 }

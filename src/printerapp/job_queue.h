@@ -25,7 +25,7 @@ public:
     JobQueues& operator=(const JobQueues&) = delete;
 
     // Takes the system's job events, before it loads its state (the jobs it brings back
-    // come as new ones); starts releasing once the system runs.
+    // come as new ones); starts releasing once the system runs, and stops at its shutdown.
     void attach(pappl_system_t* system);
 
     struct Core;
@@ -35,6 +35,7 @@ private:
     static void on_event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
                          void* data);
     static bool start_once_running(pappl_system_t* system, void* data);
+    static bool hand_back_at_shutdown(pappl_system_t* system, void* data);
 
     friend class PrintTurn;
     std::shared_ptr<Core> core_;
@@ -55,22 +56,37 @@ public:
 
     // When PAPPL started this job before and that run has printed it: whether it printed.
     std::optional<bool> printed_before() const;
+    // Whether this second start came after the first run had ended (PAPPL then marked the
+    // job printing again, and opened the device anew), rather than while it ran.
+    bool started_after_the_first_ended() const;
     // Records how this job's printing ended, for a second start of it.
     void printed(bool ok);
+    // For a second start that came while the first ran: leaves the turn and parks the
+    // thread for good, so that PAPPL does not end the job twice (PAPPL 1.3 would then
+    // list it twice among the ended jobs, and free it twice). Returns only when too many
+    // threads are parked already.
+    void park_for_good();
 
 private:
+    std::shared_ptr<JobQueues::Core> core_;
     std::shared_ptr<JobQueues::Gate> gate_;
     std::unique_lock<std::mutex> hold_;
+    int printer_id_ = 0;
     int job_id_ = 0;
 };
 
-// Prints the job with print() in its turn; a job PAPPL started a second time does not
-// print again and ends as its first run did.
+// Prints the job with print() in its turn. A job PAPPL started a second time does not
+// print again: a start that came while the first ran is parked, one that came after the
+// first ended ends as the first did.
 template <class Print>
 bool print_in_turn(pappl_job_t* job, Print&& print) {
     PrintTurn turn(job, PrintTurn::Thread::the_jobs_own);
-    if (std::optional<bool> before = turn.printed_before()) return *before;
-    const bool ok = print();
-    turn.printed(ok);
-    return ok;
+    const std::optional<bool> before = turn.printed_before();
+    if (!before) {
+        const bool ok = print();
+        turn.printed(ok);
+        return ok;
+    }
+    if (!turn.started_after_the_first_ended()) turn.park_for_good();
+    return *before;
 }

@@ -85,12 +85,9 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
     EXPECT_EQ(wide.state, 9) << wide.report;
 }
 
-// Shutdown and SIGTERM end the server with status 0, jobs in flight on both printers.
-// Disabled: on a loaded machine about one run in ten ends in SIGSEGV. PAPPL 1.3 starts the
-// next job's thread before the job is marked as printing, and its run loop ends (and
-// frees the printers) once no job is marked: a thread started in that moment runs on
-// freed memory. Canceling or pausing from the application's side made it more frequent.
-TEST_F(ServerRestarts, DISABLED_EndsWithStatusZeroWithJobsInFlight) {
+// Shutdown and SIGTERM end the server with status 0, jobs in flight on both printers:
+// the jobs waiting then print before it ends.
+TEST_F(ServerRestarts, EndsWithStatusZeroWithJobsInFlight) {
     const std::string png = folder.path() + "/big.png";
     ASSERT_EQ(run_program("sh", {"-c", "pgmramp -tb 4000 4000 | pnmtopng > " + png}).status, 0);
     const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
