@@ -59,7 +59,8 @@ struct JobQueues::Core {
     struct Waiting {
         int job_id;
         Clock::time_point queued;
-        bool held;  // by the queue, for its turn
+        bool held;        // by the queue, for its turn
+        bool from_state;  // brought back by the state before the server ran: PAPPL starts none of them
     };
     struct Queue {
         std::deque<Waiting> waiting;  // oldest first
@@ -97,6 +98,7 @@ struct JobQueues::Core {
     std::map<int, std::shared_ptr<Gate>> gates;
     pappl_system_t* system = nullptr;
     bool stopping = false;
+    bool system_runs = false;
     std::thread releaser;
 
     void note_change() {
@@ -111,9 +113,9 @@ struct JobQueues::Core {
         return gate;
     }
 
-    void add_waiting(int printer_id, int job_id, bool held) {
+    void add_waiting(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
-        queues[printer_id].waiting.push_back({job_id, Clock::now(), held});
+        queues[printer_id].waiting.push_back({job_id, Clock::now(), false, !system_runs});
         note_change();
     }
 
@@ -284,7 +286,8 @@ struct JobQueues::Core {
     // waits at the gate all the same), when its user holds it, or when it is gone. A job
     // the state brought back held by the queue (reason job-queued) stays held. Whether
     // the job is still coming in (its document not yet there).
-    bool take_in(pappl_printer_t* printer, int printer_id, int job_id) {
+    bool take_in(pappl_printer_t* printer, int printer_id, const Waiting& w) {
+        const int job_id = w.job_id;
         pappl_job_t* job = papplPrinterFindJob(printer, job_id);
         const ipp_jstate_t state = job != nullptr ? papplJobGetState(job) : IPP_JSTATE_ABORTED;
         const pappl_jreason_t reasons = job != nullptr ? papplJobGetReasons(job) : pappl_jreason_t{PAPPL_JREASON_NONE};
@@ -292,7 +295,7 @@ struct JobQueues::Core {
         if (state == IPP_JSTATE_HELD && !on_hold) return true;  // its document is still coming
         if (state == IPP_JSTATE_HELD && (reasons & PAPPL_JREASON_JOB_QUEUED) != 0) {
             mark_held(printer_id, job_id);
-        } else if (state == IPP_JSTATE_PENDING && pappl_started_none(printer, job_id) && hold(job)) {
+        } else if (state == IPP_JSTATE_PENDING && (w.from_state || pappl_started_none(printer, job_id)) && hold(job)) {
             mark_held(printer_id, job_id);
         } else {
             forget(printer_id, job_id);
@@ -311,7 +314,7 @@ struct JobQueues::Core {
         std::optional<Clock::duration> again;
         const Clock::time_point now = Clock::now();
         for (const Waiting& w : work.waiting)
-            if (!w.held && take_in(printer, work.printer_id, w.job_id))
+            if (!w.held && take_in(printer, work.printer_id, w))
                 again = sooner(again, look_again_at(now - w.queued));
         if (work.free) release_oldest(printer, work.printer_id);
         return again;
@@ -432,6 +435,10 @@ bool JobQueues::hand_back_at_shutdown(pappl_system_t* system, void* data) {
 
 bool JobQueues::start_once_running(pappl_system_t*, void* data) {
     auto* self = static_cast<JobQueues*>(data);
+    {
+        std::lock_guard<std::mutex> hold(self->core_->lock);
+        self->core_->system_runs = true;
+    }
     self->core_->releaser = std::thread([core = self->core_] { core->release_in_turn(); });
     return false;
 }
@@ -450,7 +457,7 @@ void JobQueues::on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*
     } else if (event == PAPPL_EVENT_JOB_CREATED && job != nullptr) {
         if (streams_as_it_comes(papplJobGetFormat(job))) return;
         if ((papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) != 0) return;  // its user's hold
-        core.add_waiting(papplPrinterGetID(printer), papplJobGetID(job), false);
+        core.add_waiting(papplPrinterGetID(printer), papplJobGetID(job));
     }
 }
 
