@@ -4,28 +4,17 @@
 
 #include <cstring>
 
-namespace {
-
-// The kind of file a file: URI names: S_IFREG, S_IFDIR, another S_IF* type, S_IFREG for a
-// path that does not exist yet, 0 for no file: URI.
-mode_t file_kind_of(const char* device_uri) {
-    if (device_uri == nullptr || std::strncmp(device_uri, "file:", 5) != 0) return 0;
+bool is_file_or_folder_uri(const char* device_uri) {
+    if (device_uri == nullptr || std::strncmp(device_uri, "file:", 5) != 0) return false;
     char scheme[32], userpass[32], host[256], resource[1024];
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, device_uri, scheme, sizeof scheme, userpass, sizeof userpass, host,
                         sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-        return 0;
+        return false;
     if (char* options = std::strchr(resource, '?'); options != nullptr) *options = '\0';
     struct stat info;
-    if (::stat(resource, &info) != 0) return S_IFREG;
-    return info.st_mode & S_IFMT;
-}
-
-}  // namespace
-
-bool is_file_or_folder_uri(const char* device_uri) {
-    const mode_t kind = file_kind_of(device_uri);
-    return kind == S_IFREG || kind == S_IFDIR;
+    if (::stat(resource, &info) != 0) return true;
+    return S_ISDIR(info.st_mode) || S_ISREG(info.st_mode);
 }
 
 JobDevice::JobDevice(pappl_job_t* job, pappl_device_t* pappl_device) : device_(pappl_device) {

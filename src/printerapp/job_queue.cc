@@ -66,11 +66,6 @@ struct JobQueues::Core {
         std::deque<Waiting> waiting;  // oldest first
         int turn = 0;                 // the job the queue released last, until it is done
         bool ended = false;           // PAPPL ended it
-        int threads = 0;              // of PAPPL's, printing it (two when it started it twice)
-        // Done once PAPPL has ended it and its threads are gone: a job's thread looks for
-        // the next job to start after the job has ended, and a release before that look
-        // could start the next job twice.
-        bool done() const { return turn == 0 || (ended && threads == 0); }
     };
     struct Work {
         int printer_id;
@@ -129,7 +124,7 @@ struct JobQueues::Core {
                 history_order.pop_front();
             }
         }
-        return histories[key];
+        return at->second;
     }
 
     void job_started(int printer_id, int job_id) {
@@ -165,26 +160,21 @@ struct JobQueues::Core {
         if (found == queues.end()) return;
         Queue& q = found->second;
         if (q.turn == job_id) q.ended = true;
-        std::erase_if(q.waiting, [job_id](const Waiting& w) { return w.job_id == job_id; });
+        drop_waiting(q, job_id);
         note_change();
     }
 
     void thread_started(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
         live_threads[printer_id].insert(job_id);
-        if (auto found = queues.find(printer_id); found != queues.end() && found->second.turn == job_id)
-            ++found->second.threads;
     }
 
     void thread_ended(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
-        if (auto live = live_threads.find(printer_id); live != live_threads.end()) {
-            if (auto one = live->second.find(job_id); one != live->second.end()) live->second.erase(one);
-            threads_changed.notify_all();
-        }
-        auto found = queues.find(printer_id);
-        if (found == queues.end() || found->second.turn != job_id || found->second.threads == 0) return;
-        --found->second.threads;
+        auto live = live_threads.find(printer_id);
+        if (live == live_threads.end()) return;
+        if (auto one = live->second.find(job_id); one != live->second.end()) live->second.erase(one);
+        threads_changed.notify_all();
         note_change();
     }
 
@@ -221,8 +211,7 @@ struct JobQueues::Core {
 
     void forget(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
-        if (auto found = queues.find(printer_id); found != queues.end())
-            std::erase_if(found->second.waiting, [job_id](const Waiting& w) { return w.job_id == job_id; });
+        if (auto found = queues.find(printer_id); found != queues.end()) drop_waiting(found->second, job_id);
     }
 
     void mark_held(int printer_id, int job_id) {
@@ -235,8 +224,7 @@ struct JobQueues::Core {
         Queue& q = queues[printer_id];
         q.turn = job_id;
         q.ended = false;
-        q.threads = 0;
-        std::erase_if(q.waiting, [job_id](const Waiting& w) { return w.job_id == job_id; });
+        drop_waiting(q, job_id);
     }
 
     void take_turn_back(int printer_id, int job_id) {
@@ -245,11 +233,22 @@ struct JobQueues::Core {
             found->second.turn = 0;
     }
 
+    // A turn is done once PAPPL has ended its job and the job's threads are gone: a job's
+    // thread looks for the next job to start after the job has ended, and a release
+    // before that look could start the next job twice.
+    bool turn_done(int printer_id, const Queue& q) {
+        return q.turn == 0 || (q.ended && live_threads[printer_id].count(q.turn) == 0);
+    }
+
+    static void drop_waiting(Queue& q, int job_id) {
+        std::erase_if(q.waiting, [job_id](const Waiting& w) { return w.job_id == job_id; });
+    }
+
     // Every queue with waiting jobs, under the lock.
     std::vector<Work> work() {
         std::vector<Work> all;
         for (auto& [printer_id, q] : queues)
-            if (!q.waiting.empty()) all.push_back({printer_id, {q.waiting.begin(), q.waiting.end()}, q.done()});
+            if (!q.waiting.empty()) all.push_back({printer_id, {q.waiting.begin(), q.waiting.end()}, turn_done(printer_id, q)});
         return all;
     }
 
