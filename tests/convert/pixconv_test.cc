@@ -641,15 +641,11 @@ TEST_F(Pixconv, PlanningADrawerTakesCallsInProportionToItsFiles) {
         const std::string text(counts.begin(), counts.end());
         const std::size_t total = text.rfind("total");
         EXPECT_NE(total, std::string::npos) << text;
+        // "% time  seconds  usecs/call  calls  [errors]  total": calls is the fourth column.
         std::istringstream line(text.substr(text.rfind('\n', total) + 1));
-        std::string seconds, usecs;
-        double share = 0;
-        long long calls = 0;
-        line >> share >> seconds >> calls;  // "100.00 0.001 total" has no usecs column when errors are 0
-        if (calls == 0) {
-            std::istringstream again(text.substr(text.rfind('\n', total) + 1));
-            again >> share >> seconds >> usecs >> calls;
-        }
+        double share = 0, seconds = 0;
+        long long usecs_per_call = 0, calls = 0;
+        line >> share >> seconds >> usecs_per_call >> calls;
         return calls;
     };
     const long long small = calls_for(40), large = calls_for(160);
