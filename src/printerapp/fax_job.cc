@@ -13,6 +13,7 @@
 #include "common/temporary_file.h"
 #include "convert/repaired_fax.h"
 #include "driver/pixout.h"
+#include "printer/printer_commands.h"
 #include "printerapp/carriages.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/job_device.h"
@@ -21,6 +22,39 @@
 #include "printerapp/print_path.h"
 
 namespace {
+
+// A fax job's device port. Each sheet fed out counts as one of the job's impressions
+// when it is fed, and the sheet of a page that the data ended inside (a document cut
+// short) is fed out at the end, so that the next job starts on a sheet of its own.
+class FaxSheetsPort : public PapplDevicePort {
+public:
+    FaxSheetsPort(pappl_device_t* device, pappl_job_t* job, int& sheets)
+        : PapplDevicePort(device), job_(job), sheets_(sheets) {}
+
+    // For the run's page_fed hook: a page's form feed has been stored.
+    static void count_sheet(void* port) { static_cast<FaxSheetsPort*>(port)->sheet_fed(); }
+
+    bool drain_and_close() override {
+        if (taking() && bytes_stored() > fed_through_) {
+            while (!ensure_room()) {
+            }
+            store(FF);
+            sheet_fed();
+        }
+        return PapplDevicePort::drain_and_close();
+    }
+
+private:
+    void sheet_fed() {
+        fed_through_ = bytes_stored();
+        ++sheets_;
+        papplJobSetImpressionsCompleted(job_, 1);
+    }
+
+    pappl_job_t* job_;
+    int& sheets_;
+    long long fed_through_ = seq_reset.count + seq_spacing.count;  // the initialisation feeds no sheet
+};
 
 // As the print system's printable(): control characters other than backspace, tab, line
 // feed, form feed, carriage return and escape are not.
@@ -77,10 +111,10 @@ int document_to_print(pappl_job_t* job, const std::string& name, std::string& me
 }
 
 // One copy of the document from fd's start through pixout's print path, on the job's
-// run; the pages it began, or -1 when the run failed (message then says why). A
+// run; the sheets it fed out, or -1 when the run failed (message then says why). A
 // cancelled copy stops after its band, its page fed out.
-int print_copy(int fd, const std::string& name, pappl_device_t* device, int carriage, JobPrintRun& path,
-               std::string& message) {
+int print_copy(int fd, const std::string& name, pappl_job_t* job, pappl_device_t* device, int carriage,
+               JobPrintRun& path, std::string& message) {
     int copy_fd = ::dup(fd);
     std::FILE* file = copy_fd >= 0 && ::lseek(copy_fd, 0, SEEK_SET) == 0 ? ::fdopen(copy_fd, "rb") : nullptr;
     if (file == nullptr) {
@@ -88,16 +122,25 @@ int print_copy(int fd, const std::string& name, pappl_device_t* device, int carr
         if (copy_fd >= 0) ::close(copy_fd);
         return -1;
     }
-    PrinterChoice printer{[device](const JobFacts&) { return std::make_unique<PapplDevicePort>(device); }, ""};
     PrintRun& run = path.run();
     reset_job(run);
     run.job.prt_width = static_cast<std::int16_t>(carriage);
+    int sheets = 0;
+    PrinterChoice printer{[device, job, &run, &sheets](const JobFacts&) {
+                              auto port = std::make_unique<FaxSheetsPort>(device, job, sheets);
+                              run.page_fed = FaxSheetsPort::count_sheet;
+                              run.page_fed_context = port.get();
+                              return port;
+                          },
+                          ""};
     print_fax_file(run, file, name.c_str(), printer);
+    run.page_fed = nullptr;
+    run.page_fed_context = nullptr;
     if (path.failed()) {
         message = path.failure();
         return -1;
     }
-    return run.job.page_no;
+    return sheets;
 }
 
 bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
@@ -115,13 +158,12 @@ bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
     if (document < 0) return fail_job(job, message);
     JobPrintRun path(job, [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
     for (int copy = 0; copy < copies && !path.cancelled(); ++copy) {
-        int pages = print_copy(document, name, device, carriage, path, message);
-        if (pages < 0) {
+        int sheets = print_copy(document, name, job, device, carriage, path, message);
+        if (sheets < 0) {
             ::close(document);
             return fail_job(job, message);
         }
-        if (copy == 0) papplJobSetImpressions(job, pages * copies);
-        papplJobSetImpressionsCompleted(job, pages);
+        if (copy == 0) papplJobSetImpressions(job, sheets * copies);
     }
     ::close(document);
     return true;

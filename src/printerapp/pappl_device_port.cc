@@ -12,6 +12,7 @@ void PapplDevicePort::write_pending() {
     errno = 0;
     const bool written = papplDeviceWrite(device_, pending_bytes(), pending()) >= 0;
     const int error = errno;
+    written_ += static_cast<long long>(pending());
     drop_sent(pending());
     if (!written) {
         stop_taking();

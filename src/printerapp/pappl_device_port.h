@@ -21,11 +21,16 @@ public:
     bool drain_and_close() override;
     std::string printer_name() const override { return "the printer's device"; }
 
+protected:
+    // Every byte stored so far, written or still pending.
+    long long bytes_stored() const { return written_ + static_cast<long long>(pending()); }
+
 private:
     bool hand_on_pending() override;
     // Writes every pending byte; a device that takes none ends the run (fatal_unflushed).
     void write_pending();
 
     pappl_device_t* device_;
+    long long written_ = 0;
     std::array<std::uint8_t, 4096> buffer_{};
 };

@@ -191,6 +191,38 @@ TEST_F(PrinterApp, DamagedFaxDataFilesPrintRepaired) {
     EXPECT_NE(app->log().find("page 1, line 30: bad code data; repaired as a copy of the line above"), std::string::npos);
 }
 
+// Each sheet a fax job feeds out counts as one of its impressions, and a fax data file
+// cut short inside a page still has that sheet fed out, so that the next job starts on
+// a sheet of its own.
+TEST_F(PrinterApp, EverySheetOfAFaxIsAnImpressionAndACutShortPageIsFedOut) {
+    std::string pages;
+    for (unsigned seed = 1; seed <= 3; ++seed) pages += page_bits(test_chart(1728, 100, seed), seed == 3 ? 6 : 2);
+    const std::string whole = folder.path() + "/three.fax";
+    write_file(whole, fax_file(true, 0, from_bits(pages)));
+    const std::string two = page_bits(test_chart(1728, 100, 1), 2) + page_bits(test_chart(1728, 100, 2), 2);
+    const std::string cut = folder.path() + "/cut.fax";
+    write_file(cut, fax_file(true, 0, from_bits(two.substr(0, two.size() * 3 / 4))));
+    struct Case {
+        const char* what;
+        std::string fax;
+        int sheets;
+    } cases[] = {{"three whole pages", whole, 3}, {"a second page cut short", cut, 2}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "sheets-" + std::to_string(++n);
+        JobEnd end = print_and_wait(app->printer_uri("narrow"), c.fax, "application/x-velmora-fax", name);
+        EXPECT_EQ(end.state, 9) << end.report;
+        EXPECT_EQ(end.impressions, c.sheets) << end.report;
+        const Bytes printed = read_file(app->job_output("narrow", name));
+        ASSERT_FALSE(printed.empty());
+        EXPECT_EQ(printed.back(), 0x0C) << "the last sheet is fed out";
+        EXPECT_EQ(read_escp_pages(printed).size(), static_cast<std::size_t>(c.sheets));
+    }
+    const Bytes whole_printed = read_file(app->job_output("narrow", "sheets-1"));
+    EXPECT_TRUE(whole_printed == pixout_bytes(whole, kNarrowDots, folder.path()));
+}
+
 // A raster page prints where it was drawn: the quarter-inch margin left of the
 // carriage's first dot, rows as they come, black as dots and white as none.
 TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {

@@ -235,6 +235,8 @@ JobEnd print_and_wait(const std::string& uri, const std::string& file, const std
                 : state.find("canceled") != std::string::npos ? 7
                                                                : 0;
     end.message = display_value(end.report, "job-state-message");
+    const std::string impressions = display_value(end.report, "job-impressions-completed");
+    end.impressions = impressions.empty() ? -1 : std::atoi(impressions.c_str());
     return end;
 }
 

@@ -80,6 +80,7 @@ private:
 struct JobEnd {
     int state = 0;            // job-state: 9 completed, 8 aborted, 7 canceled
     std::string message;      // job-state-message
+    int impressions = -1;     // job-impressions-completed, -1 when not shown
     std::string report;       // ipptool's whole output
 };
 
