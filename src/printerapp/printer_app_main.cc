@@ -10,6 +10,7 @@
 #include <pappl/pappl.h>
 
 #include "printerapp/add_printer_page.h"
+#include "printerapp/document_timeout.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/fax_job.h"
 #include "printerapp/job_queue.h"
@@ -89,6 +90,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
                                  printer_created_callback(policy), setup_printer, &parts);
     parts.queues.attach(system);
     parts.state.attach(system);
+    end_jobs_that_wait_too_long_for_a_document(system);
     replace_add_printer_page(system);
     return system;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -221,6 +222,21 @@ TEST_F(PrinterApp, EverySheetOfAFaxIsAnImpressionAndACutShortPageIsFedOut) {
     }
     const Bytes whole_printed = read_file(app->job_output("narrow", "sheets-1"));
     EXPECT_TRUE(whole_printed == pixout_bytes(whole, kNarrowDots, folder.path()));
+}
+
+// A job made by Create-Job waits for its document as long as the printer advertises
+// (multiple-operation-time-out, 60 seconds), and no longer: it is then cancelled, and
+// says why.
+TEST_F(PrinterApp, AJobWithoutADocumentEndsAfterTheTimeOut) {
+    const auto started = std::chrono::steady_clock::now();
+    ProgramResult run = run_program("ipptool", {"-t", "-d", "jobname=no-document", app->printer_uri("wide"),
+                                                PIXOUT_PRINTERAPP_TESTS "/create-job-only.test"});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("job-state (enum) = canceled"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No document came within 60 seconds."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("job-data-insufficient"), std::string::npos) << run.out;
+    EXPECT_GE(waited, std::chrono::seconds(59)) << "the time-out is kept, not cut short";
 }
 
 // A raster page prints where it was drawn: the quarter-inch margin left of the
