@@ -1,7 +1,12 @@
 #include "printerapp/escp24_driver.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 #include <iterator>
+#include <regex>
+#include <string>
 
 #include "band/grey_dither.h"
 #include "printerapp/carriages.h"
@@ -110,7 +115,65 @@ void add_attributes(ipp_t** attrs) {
     ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 1);
 }
 
+// A device ID's value for either of the key's spellings ("CMD" or "COMMAND SET"), "" when
+// it has none.
+std::string device_id_value(const std::string& device_id, const char* short_key, const char* long_key) {
+    std::size_t start = 0;
+    while (start < device_id.size()) {
+        std::size_t end = device_id.find(';', start);
+        if (end == std::string::npos) end = device_id.size();
+        const std::string pair = device_id.substr(start, end - start);
+        const std::size_t colon = pair.find(':');
+        if (colon != std::string::npos) {
+            std::string key = pair.substr(0, colon);
+            key.erase(0, key.find_first_not_of(' '));
+            if (strcasecmp(key.c_str(), short_key) == 0 || strcasecmp(key.c_str(), long_key) == 0)
+                return pair.substr(colon + 1);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string upper_without_spaces(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whether the command set list names ESC/P and not ESC/P-R, which an inkjet that prints
+// only its own raster reports (beside ESCPL2, which such inkjets list too).
+bool speaks_escp(const std::string& command_set) {
+    bool escp = false;
+    std::size_t start = 0;
+    while (start <= command_set.size()) {
+        std::size_t end = command_set.find(',', start);
+        if (end == std::string::npos) end = command_set.size();
+        const std::string token = upper_without_spaces(command_set.substr(start, end - start));
+        if (token.rfind("ESCPR", 0) == 0 || token.rfind("ESC/P-R", 0) == 0) return false;
+        static const char* const kEscp[] = {"ESC/P", "ESCP", "ESC/P2", "ESCP2", "ESCPL2", "ESC/P24", "ESCP24"};
+        for (const char* name : kEscp) escp = escp || token == name;
+        start = end + 1;
+    }
+    return escp;
+}
+
+// Epson's wide impact printers: the LQ, FX and LX models numbered 1000 and up (LQ-1170,
+// LQ-2180, FX-2190, LX-1350), and every DFX.
+bool has_wide_carriage(const std::string& model) {
+    static const std::regex kWide(R"((^|[^A-Z])(DFX-?\d|(LQ|FX|LX)-?[12]\d{3}))");
+    return std::regex_search(upper_without_spaces(model), kWide);
+}
+
 }  // namespace
+
+const char* escp24_driver_for_device(const char*, const char*, const char* device_id, void*) {
+    if (device_id == nullptr) return nullptr;
+    const std::string id = device_id;
+    if (!speaks_escp(device_id_value(id, "CMD", "COMMAND SET"))) return nullptr;
+    return has_wide_carriage(device_id_value(id, "MDL", "MODEL")) ? kCarriages[1].driver : kCarriages[0].driver;
+}
 
 static_assert(kCarriageCount == 2, "a driver for each carriage");
 pappl_pr_driver_t escp24_drivers[kCarriageCount] = {

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -84,6 +86,41 @@ pappl_preason_t status_now(OpenDevice& d) {
     return reasons;
 }
 
+// The IEEE 1284 device ID the kernel has of the printer: usblp asks the printer for it,
+// the parallel port driver keeps what it read at boot (one "KEY:value;" a line); "" when
+// there is none.
+std::string usb_device_id(int fd) {
+    char buffer[1024] = {};
+    if (::ioctl(fd, _IOC(_IOC_READ, 'P', 1, sizeof buffer), buffer) < 0) return "";
+    const std::size_t length = (static_cast<unsigned char>(buffer[0]) << 8) | static_cast<unsigned char>(buffer[1]);
+    if (length < 2) return "";
+    return std::string(buffer + 2, std::min(length, sizeof buffer) - 2);
+}
+
+std::string parallel_device_id(const std::string& path) {
+    const std::string number = path.substr(std::strlen("/dev/lp"));
+    std::FILE* probe = std::fopen(("/proc/sys/dev/parport/parport" + number + "/autoprobe").c_str(), "r");
+    if (probe == nullptr) return "";
+    std::string id;
+    char line[256];
+    while (std::fgets(line, sizeof line, probe) != nullptr) {
+        for (const char* c = line; *c != '\0'; ++c)
+            if (*c != '\n') id += *c;
+    }
+    std::fclose(probe);
+    return id;
+}
+
+std::string device_id_of(const std::string& path, int open_fd) {
+    if (path.rfind("/dev/lp", 0) == 0) return parallel_device_id(path);
+    if (open_fd >= 0) return usb_device_id(open_fd);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";  // another program has it
+    std::string id = usb_device_id(fd);
+    ::close(fd);
+    return id;
+}
+
 bool list_devices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
     for (const DeviceScheme& s : kSchemes) {
         glob_t found{};
@@ -91,7 +128,8 @@ bool list_devices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) 
             for (std::size_t i = 0; i < found.gl_pathc; ++i) {
                 std::string uri = std::string(s.scheme) + ":" + found.gl_pathv[i];
                 std::string info = std::string(s.info) + " " + found.gl_pathv[i];
-                if (cb(info.c_str(), uri.c_str(), "", data)) {
+                std::string id = device_id_of(found.gl_pathv[i], -1);
+                if (cb(info.c_str(), uri.c_str(), id.c_str(), data)) {
                     ::globfree(&found);
                     return true;
                 }
@@ -165,6 +203,15 @@ ssize_t write_device(pappl_device_t* device, const void* buffer, std::size_t byt
     return static_cast<ssize_t>(bytes);
 }
 
+char* device_id(pappl_device_t* device, char* buffer, std::size_t size) {
+    auto* d = static_cast<OpenDevice*>(papplDeviceGetData(device));
+    if (d == nullptr || size == 0) return nullptr;
+    const std::string id = device_id_of(d->path, d->fd);
+    if (id.empty()) return nullptr;
+    std::snprintf(buffer, size, "%s", id.c_str());
+    return buffer;
+}
+
 pappl_preason_t device_status(pappl_device_t* device) {
     auto* d = static_cast<OpenDevice*>(papplDeviceGetData(device));
     return d != nullptr ? status_now(*d) : pappl_preason_t{PAPPL_PREASON_NONE};
@@ -179,7 +226,7 @@ void add_printer_device_schemes() {
                     nullptr, nullptr);
     for (const DeviceScheme& s : kSchemes) {
         papplDeviceAddScheme(s.scheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, s.scheme == kSchemes[0].scheme ? list_devices : pappl_devlist_cb_t{nullptr},
-                             open_device, close_device, read_device, write_device, device_status, nullptr);
+                             open_device, close_device, read_device, write_device, device_status, device_id);
     }
 }
 

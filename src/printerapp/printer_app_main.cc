@@ -86,7 +86,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
     add_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
-    papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, nullptr,
+    papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, escp24_driver_for_device,
                                  printer_created_callback(policy), setup_printer, &parts);
     parts.queues.attach(system);
     parts.state.attach(system);
@@ -101,5 +101,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ServerParts parts;
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
-                         escp24_drivers, nullptr, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &parts);
+                         escp24_drivers, escp24_driver_for_device, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &parts);
 }

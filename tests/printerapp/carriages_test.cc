@@ -98,3 +98,37 @@ TEST(Carriages, EachDriverOffersThePaperThePpdAllowsWithItsCarriage) {
 }
 
 #pragma GCC diagnostic pop
+
+// Printers found by their IEEE 1284 device ID get the driver of their carriage; an
+// inkjet that lists ESC/P 2 beside its own raster language, or a printer of another
+// language, gets none.
+TEST(DriverForDevice, AnEscpPrinterIsOfferedTheDriverOfItsCarriage) {
+    struct Case {
+        const char* device_id;
+        const char* driver;  // nullptr: none
+    } cases[] = {
+        {"MFG:EPSON;CMD:ESC/P;MDL:LQ-590;CLS:PRINTER;", "escp24_narrow"},
+        {"MANUFACTURER:EPSON;COMMAND SET:ESCP24;MODEL:LQ-350;", "escp24_narrow"},
+        {"MFG:EPSON;CMD:ESCPL2,BDC;MDL:LQ-2180;", "escp24_wide"},
+        {"MFG:EPSON;CMD:ESC/P 2;MDL:FX-2190II;", "escp24_wide"},
+        {"MFG:EPSON;CMD:ESCP;MDL:DFX-9000;", "escp24_wide"},
+        {"MFG:EPSON;CMD:ESCP;MDL:LQ-1170;", "escp24_wide"},
+        {" mfg : Star;cmd:escp ,PCL;mdl:NX-2450;", "escp24_narrow"},
+        {"MFG:EPSON;CMD:ESCPL2,BDC,D4,D4PX,ESCPR7;MDL:ET-2850 Series;", nullptr},
+        {"MFG:HP;CMD:PCL,PJL,POSTSCRIPT;MDL:LaserJet 4;", nullptr},
+        {"MFG:EPSON;MDL:LQ-590;", nullptr},
+        {"MFG:EPSON;CMD:ESCPAGE;MDL:AL-M320;", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device_id);
+        const char* driver = escp24_driver_for_device(nullptr, nullptr, c.device_id, nullptr);
+        if (c.driver == nullptr) {
+            EXPECT_EQ(driver, nullptr) << driver;
+        } else {
+            ASSERT_NE(driver, nullptr);
+            EXPECT_STREQ(driver, c.driver);
+        }
+    }
+    EXPECT_EQ(escp24_driver_for_device(nullptr, "file:///tmp/x", nullptr, nullptr), nullptr);
+}

@@ -325,6 +325,39 @@ TEST_F(PrinterApp, IdentifyPrinterRingsTheBell) {
     EXPECT_EQ(read_file(out), Bytes{0x07});
 }
 
+// A printer added with its driver left to the server gets the driver its device ID
+// calls for; one whose device ID names no ESC/P is refused.
+TEST_F(PrinterApp, APrinterAddedByItsDeviceIdGetsItsCarriagesDriver) {
+    const std::string system = "ipp://127.0.0.1:" + std::to_string(app->port()) + "/ipp/system";
+    struct Case {
+        const char* name;
+        const char* device_id;
+        const char* make_and_model;  // nullptr: refused
+    } cases[] = {
+        {"by-id-narrow", "MFG:EPSON;CMD:ESC/P;MDL:LQ-590;", "8-inch carriage"},
+        {"by-id-wide", "MFG:EPSON;CMD:ESCPL2,BDC;MDL:LQ-2180;", "13.6-inch carriage"},
+        {"by-id-laser", "MFG:HP;CMD:PCL,POSTSCRIPT;MDL:LaserJet 4;", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string device = "file://" + app->output_folder("narrow");
+        ProgramResult run = run_program("ipptool", {"-t", "-d", std::string("name=") + c.name, "-d", "device=" + device,
+                                                    "-d", std::string("id=") + c.device_id, system,
+                                                    PIXOUT_PRINTERAPP_TESTS "/create-printer-by-id.test"});
+        if (c.make_and_model == nullptr) {
+            EXPECT_NE(run.status, 0) << run.out;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.out << app->log();
+        ProgramResult got = run_program("ipptool", {"-tv", app->printer_uri(c.name),
+                                                    "/usr/share/cups/ipptool/get-printer-attributes.test"});
+        EXPECT_NE(got.out.find(std::string("printer-make-and-model (textWithoutLanguage) = Generic 24-pin ESC/P, ") +
+                               c.make_and_model),
+                  std::string::npos)
+            << got.out;
+    }
+}
+
 // A printer on one of the kernel's printer devices shows what it can tell of it: one
 // that is not there (unplugged, or switched off) is offline.
 TEST_F(PrinterApp, AMissingPrinterDeviceIsOffline) {
