@@ -109,6 +109,27 @@ void send_full_columns(PrintRun& run) {
     run.job.band_dots = 0;
 }
 
+// The band's image as send_full_columns sends it, the band kept for another strike.
+void send_full_columns_again_later(PrintRun& run) {
+    std::int16_t n = columns_covered(run.job);
+    send_count(run, n);
+    const Band& band = run.band;
+    send_columns(run, n, [&band](int c) { return band[static_cast<std::size_t>(c)]; });
+}
+
+// Each strike but the last goes back to the line's start (ESC $) for the next.
+void send_image_strikes(PrintRun& run) {
+    for (int strike = 1; strike < run.strikes; ++strike) {
+        prn_send(run, seq_image);
+        if (reducing(run.job)) {
+            send_reduced_columns(run);
+        } else {
+            send_full_columns_again_later(run);
+        }
+        prn_send(run, seq_home);
+    }
+}
+
 }  // namespace
 
 std::uint32_t row_pattern(const PrintJob& job, int r) {
@@ -140,6 +161,7 @@ void print_band(PrintRun& run) {
 
 void send_band_image(PrintRun& run) {
     prn_send(run, seq_home);
+    if (run.strikes > 1) send_image_strikes(run);
     prn_send(run, seq_image);
     if (reducing(run.job)) {
         send_reduced_columns(run);

@@ -31,5 +31,6 @@ void clear_band(PrintRun& run);
 void print_band(PrintRun& run);
 
 // Sends the band as print_band does, without the status line, and clears it: for a band
-// that has dots.
+// that has dots. With run.strikes above 1 the image is sent that many times, each after
+// an ESC $ back to the line's start, before the line ends.
 void send_band_image(PrintRun& run);

@@ -79,6 +79,10 @@ public:
     PrinterLink printer;
     Console console;
 
+    // Times each band image is struck, from the same place: 2 darkens the print of a
+    // worn ribbon. pixout strikes once.
+    int strikes = 1;
+
     // Called each time a page has been fed out (its form feed stored for the printer),
     // for counting sheets; nothing when null.
     void (*page_fed)(void* context) = nullptr;

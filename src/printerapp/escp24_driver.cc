@@ -219,6 +219,9 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = kDpi;
     data->x_default = data->y_default = kDpi;
+    // Normal, or each band struck twice (print_path.h), PAPPL's middle darkness normal.
+    data->darkness_supported = 2;
+    data->darkness_default = 0;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
     fill_media(*c, data);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,11 +61,20 @@ private:
 // feed, form feed, carriage return and escape are not.
 bool is_printable(unsigned char c) { return c >= 32 || c == 8 || c == 9 || c == 10 || c == 12 || c == 13 || c == 27; }
 
-int copies_of(pappl_job_t* job) {
-    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
-    int copies = options != nullptr && options->copies > 0 ? options->copies : 1;
-    papplJobDeletePrintOptions(options);
-    return copies;
+// What the job asks of each copy: how many, and how dark.
+struct FaxSettings {
+    int copies = 1;
+    int strikes = 1;
+};
+
+FaxSettings settings_of(pappl_job_t* job) {
+    FaxSettings settings;
+    if (pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false)) {
+        settings.copies = std::max(1, options->copies);
+        settings.strikes = strikes_for_darkness(*options);
+        papplJobDeletePrintOptions(options);
+    }
+    return settings;
 }
 
 bool fail_job(pappl_job_t* job, const std::string& message) {
@@ -149,7 +159,8 @@ bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
     pappl_device_t* device = job_device.device();
     if (device == nullptr) return fail_job(job, job_device.failure());
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
-    const int copies = copies_of(job);
+    const FaxSettings settings = settings_of(job);
+    const int copies = settings.copies;
     const std::string name = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "the document";
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing fax data on the %d-dot carriage, %d %s", carriage, copies,
                 copies == 1 ? "copy" : "copies");
@@ -157,6 +168,7 @@ bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
     const int document = document_to_print(job, name, message);
     if (document < 0) return fail_job(job, message);
     JobPrintRun path(job, [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
+    path.run().strikes = settings.strikes;
     for (int copy = 0; copy < copies && !path.cancelled(); ++copy) {
         int sheets = print_copy(document, name, job, device, carriage, path, message);
         if (sheets < 0) {

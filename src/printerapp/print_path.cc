@@ -1,9 +1,16 @@
 #include "printerapp/print_path.h"
 
+#include <algorithm>
+
 namespace {
 // Longer lines (a code error shows the bits it could not read) are cut.
 constexpr std::size_t kLineLength = 200;
 }  // namespace
+
+int strikes_for_darkness(const pappl_pr_options_t& options) {
+    const int darkness = std::clamp(options.darkness_configured + options.print_darkness, 0, 100);
+    return darkness > 50 ? 2 : 1;
+}
 
 JobConsole::JobConsole(pappl_job_t* job, std::function<void(const std::string& line)> on_line)
     : job_(job), on_line_(std::move(on_line)) {

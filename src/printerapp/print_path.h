@@ -28,6 +28,12 @@ private:
     std::string line_;  // the line being written, up to kLineLength characters
 };
 
+// How often each band is struck for the job's darkness: the printer's configured
+// darkness (printer-darkness-configured, 0 to 100, 50 as PAPPL starts it) plus the job's
+// print-darkness (-100 to 100). Up to the middle prints normally; above it every band
+// is struck twice, for a worn ribbon.
+int strikes_for_darkness(const pappl_pr_options_t& options);
+
 class JobPrintRun {
 public:
     // A run for job, its failures returned, its stop asked by the job's cancellation.

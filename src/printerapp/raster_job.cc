@@ -119,11 +119,12 @@ void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned ch
     }
 }
 
-bool start_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+bool start_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     const Carriage* carriage = carriage_named(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     auto rj = std::make_unique<RasterJob>(job, device, carriage);
     if (rj->device.device() == nullptr) return refuse(job, nullptr, rj->device.failure(), false);
     PrintRun& run = rj->path.run();
+    if (options != nullptr) run.strikes = strikes_for_darkness(*options);
     prn_attach(run, &rj->port);
     prn_open(run);
     if (run.failed()) return failed_on_path(job, rj.get());

@@ -169,6 +169,43 @@ TEST_F(PrintBand, ColumnsStoredWholeWaitForThePrinterAsSingleBytesDo) {
     }
 }
 
+// A run that strikes twice sends each band's image, then goes back to the line's start
+// with ESC $ and sends the same image again, the line ending after both; the band is
+// cleared once both are out. Full width and reduced alike.
+TEST_F(PrintBand, TwoStrikesSendTheSameImageTwiceFromTheLinesStart) {
+    for (int prt_width : {2432, 1440}) {
+        SCOPED_TRACE(prt_width);
+        auto fill = [&] {
+            reset_job(run);
+            job.line_no = 3;
+            job.prt_width = static_cast<std::int16_t>(prt_width);
+            job.band_dots = 1728;
+            for (int c = 0; c < 1728; ++c) band[static_cast<std::size_t>(c)] = static_cast<BandColumn>(c * 40503 & 0xFFFFFF);
+        };
+        fill();
+        printer.bytes.clear();
+        run.strikes = 1;
+        const std::string once_said = print();
+        const Bytes once = printer.bytes;  // ESC $ 0 0, the image, CR LF
+        fill();
+        printer.bytes.clear();
+        run.strikes = 2;
+        EXPECT_EQ(print(), once_said);
+        const Bytes image(once.begin() + 4, once.end() - 2);
+        Bytes twice = hex("1B 24 00 00");
+        twice.insert(twice.end(), image.begin(), image.end());
+        const Bytes home = hex("1B 24 00 00");
+        twice.insert(twice.end(), home.begin(), home.end());
+        twice.insert(twice.end(), image.begin(), image.end());
+        twice.push_back(0x0D);
+        twice.push_back(0x0A);
+        EXPECT_EQ(printer.bytes, twice);
+        EXPECT_EQ(job.band_dots, 0);
+        EXPECT_TRUE(std::all_of(band.begin(), band.end(), [](BandColumn c) { return c == 0; }));
+    }
+    run.strikes = 1;
+}
+
 TEST(RowPattern, FineIsOnePinAndNormalTwoPinsPerLine) {
     PrintJob job;
     job.fine = 64;

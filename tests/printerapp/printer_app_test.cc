@@ -239,6 +239,39 @@ TEST_F(PrinterApp, AJobWithoutADocumentEndsAfterTheTimeOut) {
     EXPECT_GE(waited, std::chrono::seconds(59)) << "the time-out is kept, not cut short";
 }
 
+// A job asked to print darker (print-darkness above the printer's middle) strikes every
+// band twice from the line's start: the same page, each bit image sent twice, for a fax
+// and for raster alike.
+TEST_F(PrinterApp, ADarkerJobStrikesEveryBandTwice) {
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/normal.fax";
+    const std::string raster = folder.path() + "/dark.pwg";
+    write_pwg_raster(raster, {1530, 400, 180, 100, 100, 300, 200});
+    struct Case {
+        std::string file;
+        const char* format;
+    } cases[] = {{fax, "application/x-velmora-fax"}, {raster, "image/pwg-raster"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string normal_name = "normal-" + std::to_string(++n), dark_name = "dark-" + std::to_string(n);
+        EXPECT_EQ(print_and_wait(app->printer_uri("narrow"), c.file, c.format, normal_name).state, 9);
+        JobEnd dark = print_and_wait(app->printer_uri("narrow"), c.file, c.format, dark_name, 100);
+        EXPECT_EQ(dark.state, 9) << dark.report;
+        const Bytes normal_bytes = read_file(app->job_output("narrow", normal_name));
+        const Bytes dark_bytes = read_file(app->job_output("narrow", dark_name));
+        const std::string image = "\x1b*\x27";
+        const std::string normal_text(normal_bytes.begin(), normal_bytes.end()), dark_text(dark_bytes.begin(), dark_bytes.end());
+        EXPECT_GT(count_of(normal_text, image), 0);
+        EXPECT_EQ(count_of(dark_text, image), 2 * count_of(normal_text, image));
+        const std::vector<Bitmap> normal_pages = read_escp_pages(normal_bytes), dark_pages = read_escp_pages(dark_bytes);
+        ASSERT_EQ(dark_pages.size(), normal_pages.size());
+        for (std::size_t p = 0; p < dark_pages.size(); ++p) {
+            std::string where;
+            EXPECT_TRUE(same_dots(dark_pages[p], normal_pages[p], &where)) << "page " << p + 1 << ": " << where;
+        }
+    }
+}
+
 // A raster page prints where it was drawn: the quarter-inch margin left of the
 // carriage's first dot, rows as they come, black as dots and white as none.
 TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {

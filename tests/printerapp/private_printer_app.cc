@@ -224,9 +224,10 @@ void PrivatePrinterApp::stop() {
 }
 
 JobEnd print_and_wait(const std::string& uri, const std::string& file, const std::string& format,
-                      const std::string& job_name) {
-    ProgramResult run = run_program("ipptool", {"-t", "-f", file, "-d", "filetype=" + format, "-d",
-                                                "jobname=" + job_name, uri, PIXOUT_PRINTERAPP_TESTS "/print-and-wait.test"});
+                      const std::string& job_name, int print_darkness) {
+    ProgramResult run = run_program("ipptool", {"-t", "-f", file, "-d", "filetype=" + format, "-d", "jobname=" + job_name,
+                                                "-d", "darkness=" + std::to_string(print_darkness), uri,
+                                                PIXOUT_PRINTERAPP_TESTS "/print-and-wait.test"});
     JobEnd end;
     end.report = run.out + run.err;
     std::string state = display_value(end.report, "job-state");

@@ -84,10 +84,10 @@ struct JobEnd {
     std::string report;       // ipptool's whole output
 };
 
-// Prints file as format (document-format), named job_name, on the printer at uri with
-// ipptool, and waits until the job ends.
+// Prints file as format (document-format), named job_name, at print-darkness, on the
+// printer at uri with ipptool, and waits until the job ends.
 JobEnd print_and_wait(const std::string& uri, const std::string& file, const std::string& format,
-                      const std::string& job_name);
+                      const std::string& job_name, int print_darkness = 0);
 
 // The job-state-message of the printer's ended job of that name, once it has ended ("" if
 // it does not end).
