@@ -13,6 +13,7 @@
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/raster_job.h"
+#include "printerapp/test_page.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
     data->rendjob_cb = end_raster_job;
     data->identify_cb = sound_bell;
     data->status_cb = update_status;
+    data->testpage_cb = test_page_file;
     std::memcpy(data->gdither, kGreyDither.data(), sizeof data->gdither);
     std::memcpy(data->pdither, kGreyDither.data(), sizeof data->pdither);
 

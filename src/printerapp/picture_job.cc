@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "printerapp/carriages.h"
 #include "printerapp/job_queue.h"
 #include "printerapp/picture_rows.h"
 #include "printerapp/raster_job.h"
+#include "printerapp/test_page.h"
 
 namespace {
 
@@ -16,7 +19,8 @@ constexpr int kDpi = 180;
 constexpr int kUnknownPpi = 200;  // a picture that does not say, printed unscaled: as PAPPL takes it
 
 using PrintOptions = std::unique_ptr<pappl_pr_options_t, decltype(&papplJobDeletePrintOptions)>;
-using MakeRows = std::unique_ptr<PictureRows> (*)(std::FILE*);
+// The rows of the job's picture, read from its file.
+using MakeRows = std::unique_ptr<PictureRows> (*)(std::FILE*, pappl_job_t*, const pappl_pr_options_t&);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -30,6 +34,27 @@ bool fail_job(pappl_job_t* job, const std::string& message) {
 }
 
 int dots_of(int hundredths_of_mm) { return hundredths_of_mm * kDpi / 2540; }
+
+// "margins 0.25 in each side", or each side's when they differ.
+std::string margins_text(const pappl_media_col_t& media) {
+    auto in = [](int hundredths_of_mm) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", hundredths_of_mm / 2540.0);
+        return std::string(text);
+    };
+    if (media.left_margin == media.right_margin && media.left_margin == media.top_margin &&
+        media.left_margin == media.bottom_margin)
+        return "margins " + in(media.left_margin) + " in each side";
+    return "margins " + in(media.left_margin) + " left, " + in(media.right_margin) + " right, " +
+           in(media.top_margin) + " top, " + in(media.bottom_margin) + " bottom (in)";
+}
+
+// How the paper is labelled among the carriages' media, or its PWG name.
+std::string paper_named(const char* pwg) {
+    for (const Medium& m : kMedia)
+        if (std::strcmp(m.pwg, pwg) == 0) return m.label;
+    return pwg;
+}
 
 // For each dot of the page line, the picture's column there, or -1 (white).
 void map_columns(const PicturePlace& place, int picture_width, std::vector<int>& columns) {
@@ -108,7 +133,7 @@ private:
 bool print_copy(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, MakeRows make_rows) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(papplJobGetFilename(job), "rb"));
     if (file == nullptr) return fail_job(job, "cannot read the picture's spool file");
-    std::unique_ptr<PictureRows> rows = make_rows(file.get());
+    std::unique_ptr<PictureRows> rows = make_rows(file.get(), job, *options);
     if (!rows->open()) return fail_job(job, rows->failure());
     return PicturePage(job, options, device).print(*rows);
 }
@@ -133,8 +158,21 @@ bool print_picture(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows)
     return print_in_turn(job, [=] { return print_picture_in_turn(job, device, make_rows); });
 }
 
-bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, jpeg_rows); }
-bool print_png(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, png_rows); }
+std::unique_ptr<PictureRows> jpeg_rows_of(std::FILE* file, pappl_job_t*, const pappl_pr_options_t&) { return jpeg_rows(file); }
+
+// A PNG, or the test page when the PNG is its request: drawn for the job's carriage and
+// paper, as large as the paper's printable area.
+std::unique_ptr<PictureRows> png_or_test_page_rows(std::FILE* file, pappl_job_t* job, const pappl_pr_options_t& options) {
+    const Carriage* carriage = carriage_named(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    if (carriage == nullptr || !is_test_page_request(file)) return png_rows(file);
+    const auto& media = options.media;
+    const int width = static_cast<int>(options.header.cupsWidth) - dots_of(media.left_margin) - dots_of(media.right_margin);
+    const int height = static_cast<int>(options.header.cupsHeight) - dots_of(media.top_margin) - dots_of(media.bottom_margin);
+    return test_page_rows(*carriage, width, height, paper_named(media.size_name) + ", " + margins_text(media));
+}
+
+bool print_jpeg(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, jpeg_rows_of); }
+bool print_png(pappl_job_t* job, pappl_device_t* device, void*) { return print_picture(job, device, png_or_test_page_rows); }
 
 // The size of a picture of width x height fitted into (fill: covering) an area.
 void fit(long long width, long long height, long long area_width, long long area_height, bool cover,

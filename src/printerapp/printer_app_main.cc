@@ -2,10 +2,14 @@
 // built on PAPPL. papplMainloop gives the sub-commands (server, add, devices, drivers,
 // status, submit, shutdown, ...), the web interface and DNS-SD; this file wires in the
 // drivers, the fax data type and the kernel's printer devices.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -19,6 +23,7 @@
 #include "printerapp/print_path.h"
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
+#include "printerapp/test_page.h"
 
 namespace {
 
@@ -95,11 +100,46 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     return system;
 }
 
+int run_mainloop(int argc, char** argv, ServerParts& parts);
+
+// `testpage [-d PRINTER | -u PRINTER-URI]`: the printer's test page, whose request goes
+// through the `submit` sub-command, so that it reaches the server as any job does; the
+// server draws the page for the printer's carriage and paper.
+int submit_test_page(const char* base_name, int num_options, cups_option_t* options, int num_files, char**, void* data) {
+    if (num_files > 0) {
+        std::fprintf(stderr, "%s: testpage takes no files\n", base_name);
+        return 1;
+    }
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/pixout-test-page-" +
+                       std::to_string(::getpid()) + ".png";
+    std::string failure;
+    if (!write_test_page_request(path, failure)) {
+        std::fprintf(stderr, "%s: %s\n", base_name, failure.c_str());
+        return 1;
+    }
+    std::vector<std::string> args = {base_name, "submit", "-t", "Test Page"};
+    if (const char* printer = option_value(num_options, options, "printer-name")) args.insert(args.end(), {"-d", printer});
+    if (const char* uri = option_value(num_options, options, "printer-uri")) args.insert(args.end(), {"-u", uri});
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int status = run_mainloop(static_cast<int>(args.size()), argv.data(), *static_cast<ServerParts*>(data));
+    ::unlink(path.c_str());
+    return status;
+}
+
+int run_mainloop(int argc, char** argv, ServerParts& parts) {
+    return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
+                         escp24_drivers, escp24_driver_for_device, escp24_driver_setup, "testpage", submit_test_page,
+                         make_system, nullptr, &parts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ServerParts parts;
-    return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
-                         escp24_drivers, escp24_driver_for_device, escp24_driver_setup, nullptr, nullptr, make_system, nullptr, &parts);
+    return run_mainloop(argc, argv, parts);
 }

@@ -272,6 +272,61 @@ TEST_F(PrinterApp, ADarkerJobStrikesEveryBandTwice) {
     }
 }
 
+// The black dots of page inside the rectangle, as a share of its dots.
+double ink_in(const Bitmap& page, int x0, int y0, int w, int h) {
+    return static_cast<double>(black_in(page, x0, y0, w, h)) / (static_cast<double>(w) * h);
+}
+
+// The printed test page as it must be on letter paper: black only within the printable
+// area (1440 x 1890 dots), a line along each of its edges, and a grey ramp of eleven
+// boxes, each darker than the one before, from white to black.
+void expect_a_test_page(const Bytes& printed) {
+    std::vector<Bitmap> pages = read_escp_pages(printed);
+    ASSERT_EQ(pages.size(), 1u);
+    const Bitmap& page = pages[0];
+    int top = -1, bottom = -1;
+    for (int y = 0; y < page.height; ++y)
+        if (black_in(page, 0, y, page.width, 1) > 0) (top < 0 ? top : bottom) = y, bottom = y;
+    ASSERT_GE(top, 0);
+    EXPECT_EQ(bottom - top + 1, 1890) << "the printable area's height";
+    EXPECT_EQ(black_in(page, 1440, 0, std::max(0, page.width - 1440), page.height), 0) << "nothing right of the area";
+    EXPECT_EQ(black_in(page, 0, top, 1440, 3), 1440 * 3) << "the top edge";
+    EXPECT_EQ(black_in(page, 0, bottom - 2, 1440, 3), 1440 * 3) << "the bottom edge";
+    EXPECT_EQ(black_in(page, 0, top, 3, 1890), 3 * 1890) << "the left edge";
+    EXPECT_EQ(black_in(page, 1437, top, 3, 1890), 3 * 1890) << "the right edge";
+    const int box = (1440 - 120) / 11;
+    double before = -1;
+    for (int step = 0; step < 11; ++step) {
+        SCOPED_TRACE("grey step " + std::to_string(step));
+        const double ink = ink_in(page, 60 + step * box + 10, top + 440, box - 20, 130);
+        EXPECT_GT(ink, before + 0.04);
+        before = ink;
+    }
+    EXPECT_LT(ink_in(page, 60 + 10, top + 440, box - 20, 130), 0.01);
+    EXPECT_GT(before, 0.99);
+}
+
+// The test page, from the sub-command and from the button on the printer's web page:
+// drawn by the server for the printer's carriage and paper.
+TEST_F(PrinterApp, TheTestPageShowsThePrintableAreaItsEdgesAndAGreyRamp) {
+    ProgramResult sent = app->run_command({"testpage", "-d", "wide"});
+    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+    expect_a_test_page(wait_for_output(app->job_output("wide", "Test Page")));
+
+    const std::string page_url = "http://127.0.0.1:" + std::to_string(app->port()) + "/narrow";
+    ProgramResult page = run_program("curl", {"-s", "-m", "30", page_url});
+    const std::string field = "name=\"session\" value=\"";
+    const std::size_t at = page.out.find(field);
+    ASSERT_NE(at, std::string::npos) << page.out;
+    const std::size_t start = at + field.size();
+    const std::string session = page.out.substr(start, page.out.find('"', start) - start);
+    ProgramResult posted = run_program("curl", {"-s", "-m", "30", "--data",
+                                                "session=" + session + "&action=print-test-page", page_url + "/"});
+    EXPECT_NE(posted.out.find("Test page printed."), std::string::npos) << posted.out.substr(0, 3000);
+    expect_a_test_page(wait_for_output(app->job_output("narrow", "Test Page")));
+    if (HasFailure()) ADD_FAILURE() << app->log();
+}
+
 // A raster page prints where it was drawn: the quarter-inch margin left of the
 // carriage's first dot, rows as they come, black as dots and white as none.
 TEST_F(PrinterApp, RasterPagesPrintWhereTheyWereDrawn) {
