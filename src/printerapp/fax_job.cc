@@ -30,7 +30,7 @@ namespace {
 class FaxSheetsPort : public PapplDevicePort {
 public:
     FaxSheetsPort(pappl_device_t* device, pappl_job_t* job, int& sheets)
-        : PapplDevicePort(device), job_(job), sheets_(sheets) {}
+        : PapplDevicePort(device, job), job_(job), sheets_(sheets) {}
 
     // For the run's page_fed hook: a page's form feed has been stored.
     static void count_sheet(void* port) { static_cast<FaxSheetsPort*>(port)->sheet_fed(); }

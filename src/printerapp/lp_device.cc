@@ -230,6 +230,8 @@ void add_printer_device_schemes() {
     }
 }
 
+bool reports_printer_device_state(const char* device_uri) { return device_uri != nullptr && !device_path(device_uri).empty(); }
+
 void report_device_state(pappl_printer_t* printer) {
     const char* uri = papplPrinterGetDeviceURI(printer);
     std::string path = uri != nullptr ? device_path(uri) : "";

@@ -13,3 +13,6 @@ void add_printer_device_schemes();
 // For a printer on one of these devices: its state reasons from the device's status, as
 // last seen (the device is asked when no job holds it). Other printers are left alone.
 void report_device_state(pappl_printer_t* printer);
+
+// Whether the URI names one of these devices, whose status gives the printer's state.
+bool reports_printer_device_state(const char* device_uri);

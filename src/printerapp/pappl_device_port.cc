@@ -10,8 +10,10 @@ void PapplDevicePort::write_pending() {
     // papplDeviceWrite waits for the device itself and says -1 only when it failed; the
     // failed write(2) of PAPPL's device leaves its errno (a full disk for file://).
     errno = 0;
+    stall_watch_.write_started();
     const bool written = papplDeviceWrite(device_, pending_bytes(), pending()) >= 0;
     const int error = errno;
+    stall_watch_.write_ended();
     written_ += static_cast<long long>(pending());
     drop_sent(pending());
     if (!written) {
@@ -28,6 +30,10 @@ bool PapplDevicePort::hand_on_pending() {
 
 bool PapplDevicePort::drain_and_close() {
     write_pending();
-    if (taking()) papplDeviceFlush(device_);
+    if (taking()) {
+        stall_watch_.write_started();
+        papplDeviceFlush(device_);
+        stall_watch_.write_ended();
+    }
     return true;
 }

@@ -1,7 +1,8 @@
 // A printer reached through the device PAPPL opened for the job (usb://, socket://,
 // file://, or our own parallel: and usblp: devices): the printer application's back
 // end for pixout's print path. Bytes are gathered in a 4 KiB buffer and written with
-// papplDeviceWrite when it fills and at the end; the device stays PAPPL's to close.
+// papplDeviceWrite when it fills and at the end; the device stays PAPPL's to close. A
+// write that waits long shows on the job's printer (printer_reach.h).
 #pragma once
 
 #include <array>
@@ -10,10 +11,13 @@
 #include <pappl/pappl.h>
 
 #include "printer/printer_port.h"
+#include "printerapp/printer_reach.h"
 
 class PapplDevicePort : public PrinterPort {
 public:
-    explicit PapplDevicePort(pappl_device_t* device) : device_(device) { use_buffer(buffer_.data(), buffer_.size()); }
+    PapplDevicePort(pappl_device_t* device, pappl_job_t* job) : device_(device), stall_watch_(job) {
+        use_buffer(buffer_.data(), buffer_.size());
+    }
 
     // The device is already open: nothing to do.
     void open_printer() override {}
@@ -31,6 +35,7 @@ private:
     void write_pending();
 
     pappl_device_t* device_;
+    StallWatch stall_watch_;
     long long written_ = 0;
     std::array<std::uint8_t, 4096> buffer_{};
 };

@@ -21,6 +21,7 @@
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
+#include "printerapp/printer_reach.h"
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
 #include "printerapp/test_page.h"
@@ -29,12 +30,13 @@ namespace {
 
 constexpr const char* kName = "pixout-printer-app";
 
-// What the server's callbacks share: who may do what, the state file, and the queue
-// each printer's jobs wait in.
+// What the server's callbacks share: who may do what, the state file, the queue each
+// printer's jobs wait in, and which printers are shown offline for want of a device.
 struct ServerParts {
     ServerPolicy policy;
     ServerState state{kName};
     JobQueues queues;
+    UnreachablePrinters unreachable;
 };
 constexpr const char* kFooter = "pixout " PIXOUT_VERSION " &mdash; 24-pin ESC/P printers and fax data files";
 
@@ -96,6 +98,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     parts.queues.attach(system);
     parts.state.attach(system);
     end_jobs_that_wait_too_long_for_a_document(system);
+    parts.unreachable.attach(system);
     replace_add_printer_page(system);
     return system;
 }

@@ -35,7 +35,7 @@ long long longest_paper_dots(const Carriage* carriage) {
 // one row buffer, sized for the carriage when the job starts.
 struct RasterJob {
     RasterJob(pappl_job_t* job, pappl_device_t* pappl_device, const Carriage* carriage)
-        : device(job, pappl_device), path(job), port(device.device()), carriage_dots(carriage != nullptr ? carriage->dots : 0),
+        : device(job, pappl_device), path(job), port(device.device(), job), carriage_dots(carriage != nullptr ? carriage->dots : 0),
           longest_rows(longest_paper_dots(carriage)), row(static_cast<std::size_t>(carriage_dots + 7) / 8),
           grey(static_cast<std::size_t>(carriage_dots)) {}
     std::optional<PrintTurn> turn;  // a stream's, held to the job's end, after its device closed

@@ -190,6 +190,18 @@ protected:
         return one_copy;
     }
 
+    // The printer's printer-state-reasons once they do (or, after a minute, do not)
+    // hold "offline" as wanted.
+    std::string reasons_once(const std::string& printer, bool offline) {
+        std::string reasons;
+        for (int tries = 0; tries < 600; ++tries) {
+            reasons = run_program("ipptool", {"-t", app->printer_uri(printer), PIXOUT_PRINTERAPP_TESTS "/printer-state.test"}).out;
+            if ((reasons.find("offline") != std::string::npos) == offline) break;
+            ::usleep(100 * 1000);
+        }
+        return reasons;
+    }
+
     std::unique_ptr<LoopbackPrinter> stalled;
 };
 
@@ -215,6 +227,28 @@ TEST_F(StalledPrinters, AStalledPrinterHoldsOnlyItsOwnJobs) {
     Bytes expected;
     for (int n = 0; n < copies; ++n) expected.insert(expected.end(), one_copy.begin(), one_copy.end());
     EXPECT_TRUE(stalled->received() == expected);
+}
+
+// A printer that takes no data, or cannot be reached, says so in its state reasons
+// within seconds, and says no more once it takes data again or is reached.
+TEST_F(StalledPrinters, APrinterThatTakesNoDataOrCannotBeReachedShowsOffline) {
+    ASSERT_NO_FATAL_FAILURE(add_stalled_printer("takes-nothing"));
+    int copies = 0;
+    send_copies("takes-nothing", "waits-for-the-printer", copies);
+    EXPECT_NE(reasons_once("takes-nothing", true).find("offline"), std::string::npos) << app->log();
+    stalled->take_again();
+    EXPECT_EQ(ended_job_message(app->printer_uri("takes-nothing"), "waits-for-the-printer"), "Job completed.");
+    EXPECT_EQ(reasons_once("takes-nothing", false).find("offline"), std::string::npos);
+
+    RefusingPort refusing;
+    const std::string uri = "socket://127.0.0.1:" + std::to_string(refusing.port());
+    ProgramResult added = app->run_command({"add", "-d", "refuses", "-m", "escp24_narrow", "-v", uri});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    ProgramResult sent = app->run_command({"submit", "-d", "refuses", std::string(PIXOUT_EXAMPLES) + "/normal.fax"});
+    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+    const std::string reasons = reasons_once("refuses", true);
+    EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons << app->log();
+    EXPECT_EQ(app->run_command({"cancel", "-d", "refuses", "-a"}).status, 0);
 }
 
 // A job cancelled while its printer reads nothing stops once the band it is sending
