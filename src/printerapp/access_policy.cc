@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "printerapp/test_page.h"
+
 namespace {
 
 enum class Need { nothing, owner_or_admin, admin };
@@ -249,25 +251,53 @@ void show_job_row(pappl_job_t* job, void* data) {
 
 constexpr int kJobsShown = 20;
 
-// The printer's home page: its state and its latest jobs, by number only; the names are
-// on its Jobs page, for administrators. Its actions are there and on the other pages.
+// The Print Test Page button's form: the test page as a job of whoever asks, as any
+// print is (the request file, which the PNG filter turns into the page); the status to
+// show, or nullptr for a form that is not valid.
+const char* print_test_page_from_form(pappl_client_t* client, pappl_printer_t* printer) {
+    cups_option_t* form = nullptr;
+    const int count = papplClientGetForm(client, &form);
+    const bool valid = papplClientIsValidForm(client, count, form);
+    const char* action = cupsGetOption("action", count, form);
+    const bool asked = valid && action != nullptr && std::strcmp(action, "print-test-page") == 0;
+    cupsFreeOptions(count, form);
+    if (!asked) return nullptr;
+    char file[1024];
+    if (test_page_file(printer, file, sizeof file) == nullptr) return "The test page could not be made.";
+    const char* user = papplClientGetUsername(client);
+    pappl_job_t* job = papplJobCreateWithFile(printer, user != nullptr && *user != '\0' ? user : "guest", "image/png",
+                                              "Test Page", 0, nullptr, file);
+    return job != nullptr ? "Test page printed." : "The test page could not be printed.";
+}
+
+// The printer's home page: its state, the test page button, and its latest jobs, by
+// number only; the names are on its Jobs page, for administrators. Its other actions are
+// on the other pages.
 bool show_printer_page(pappl_client_t* client, void* data) {
     auto* printer = static_cast<pappl_printer_t*>(data);
-    if (papplClientGetMethod(client) != HTTP_STATE_GET) {
+    const char* status = nullptr;
+    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+        if ((status = print_test_page_from_form(client, printer)) == nullptr) status = "Invalid form submission.";
+    } else if (papplClientGetMethod(client) != HTTP_STATE_GET) {
         papplClientRespond(client, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr, nullptr, 0, 0);
         return true;
     }
     bool printing = papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
     // The header answers the request (200, text/html) before it writes.
     papplClientHTMLPrinterHeader(client, printer, nullptr, printing ? 10 : 0, nullptr, nullptr);
-    char jobs[1024], config[1024];
+    if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+    char jobs[1024], config[1024], self[1024];
     papplPrinterGetPath(printer, "jobs", jobs, sizeof jobs);
     papplPrinterGetPath(printer, "config", config, sizeof config);
+    papplPrinterGetPath(printer, "", self, sizeof self);
     ipp_pstate_t state = papplPrinterGetState(printer);
     papplClientHTMLPrintf(client,
                           "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">Status</h1>\n"
                           "<p>%s. <a class=\"btn\" href=\"%s\">Configuration</a></p>\n",
                           state == IPP_PSTATE_IDLE ? "Idle" : printing ? "Printing" : "Stopped", config);
+    papplClientHTMLStartForm(client, self, false);
+    papplClientHTMLPuts(client, "<input type=\"hidden\" name=\"action\" value=\"print-test-page\">"
+                                "<input type=\"submit\" value=\"Print Test Page\"></form>\n");
     papplClientHTMLPrintf(client,
                           "<h1 class=\"title\">Jobs</h1>\n"
                           "<p>Job names and their owners are on the <a href=\"%s\">Jobs</a> page, for "

@@ -491,6 +491,27 @@ TEST_F(ServiceServer, AnOrdinaryUserPrintsFromIpptool) {
     EXPECT_GT(printer.received().size(), 1000u);
 }
 
+// Anyone may print the test page from the printer's page, as anyone may print: the
+// button's form, sent by daemon, prints it on the printer.
+TEST_F(ServiceServer, AnOrdinaryUserPrintsTheTestPageFromThePrintersPage) {
+    LoopbackPrinter printer;
+    ASSERT_EQ(printer.unavailable(), "");
+    ProgramResult added = as_server({"add", "-d", "testing", "-m", "escp24_narrow", "-v", printer.uri()});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    std::string page;
+    ASSERT_EQ(web_page("/testing", "", &page), 200);
+    const std::string field = "name=\"session\" value=\"";
+    const std::size_t at = page.find(field);
+    ASSERT_NE(at, std::string::npos) << page;
+    ASSERT_NE(page.find("Print Test Page"), std::string::npos) << page;
+    const std::size_t start = at + field.size();
+    const std::string session = page.substr(start, page.find('"', start) - start);
+    ProgramResult posted = bounded("runuser", {"-u", "daemon", "--", "curl", "-s", "-m", "20", "--data",
+                                               "session=" + session + "&action=print-test-page", base_url() + "/testing"});
+    EXPECT_NE(posted.out.find("Test page printed."), std::string::npos) << posted.out << log();
+    EXPECT_GT(printer.received().size(), 10000u) << log();
+}
+
 // The bound on every program above: a program that leaves a child holding its output open
 // (as a sub-command leaves the server it starts) ends at the limit, the child with it.
 TEST(BoundedProgram, AChildHoldingTheOutputEndsAtTheLimit) {
