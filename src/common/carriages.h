@@ -28,9 +28,14 @@ inline constexpr Medium kMedia[] = {
     {"na_legal_8.5x14in", "US Legal"},
     {"na_foolscap_8.5x13in", "Foolscap 8.5 x 13 in"},
     {"na_fanfold-eur_8.5x12in", "European fanfold 8.5 x 12 in"},
+    {"na_executive_7.25x10.5in", "Executive"},
+    {"iso_b5_176x250mm", "B5"},
+    {"iso_a5_148x210mm", "A5"},
+    {"na_invoice_5.5x8.5in", "Statement 5.5 x 8.5 in"},
     {"na_fanfold-us_11x14.875in", "US fanfold 11 x 14.875 in"},
     {"na_ledger_11x17in", "Tabloid (ledger) 11 x 17 in"},
     {"iso_a3_297x420mm", "A3"},
+    {"iso_b4_250x353mm", "B4"},
 };
 
 struct Carriage {
@@ -46,7 +51,7 @@ struct Carriage {
 // The default first.
 inline constexpr Carriage kCarriages[] = {
     {"Narrow", "escp24_narrow", "Generic 24-pin ESC/P, 8-inch carriage", "8-inch", "8 inches", kNarrowCarriageDots,
-     std::span(kMedia).first(5)},
+     std::span(kMedia).first(9)},
     {"Wide", "escp24_wide", "Generic 24-pin ESC/P, 13.6-inch carriage", "13.6-inch", "13.6 inches", kWideCarriageDots,
      std::span(kMedia)},
 };
