@@ -10,6 +10,7 @@
 
 #include "band/grey_dither.h"
 #include "printerapp/carriages.h"
+#include "printerapp/icons.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
 #include "printerapp/raster_job.h"
@@ -227,6 +228,7 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
     fill_media(*c, data);
+    set_printer_icons(data);
     add_attributes(attrs);
     return true;
 }

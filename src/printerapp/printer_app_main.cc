@@ -17,6 +17,7 @@
 #include "printerapp/document_timeout.h"
 #include "printerapp/escp24_driver.h"
 #include "printerapp/fax_job.h"
+#include "printerapp/icons.h"
 #include "printerapp/job_queue.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
@@ -100,6 +101,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     end_jobs_that_wait_too_long_for_a_document(system);
     parts.unreachable.attach(system);
     replace_add_printer_page(system);
+    add_site_icons(system);
     return system;
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "printerapp/icons.h"
 #include "printerapp/private_printer_app.h"
 
 namespace {
@@ -54,6 +57,47 @@ TEST(WebPages, EveryPageAnswersAndTheServerPrintsAfterwards) {
     JobEnd end = print_and_wait(app.printer_uri("narrow"), std::string(PIXOUT_EXAMPLES) + "/fine.fax",
                                 "application/x-velmora-fax", "after-the-pages");
     EXPECT_EQ(end.state, 9) << end.report << app.log();
+}
+
+// Every image a page of the site links to is there and is a PNG, the icons are the
+// application's own, and the printer's home page shows its test page button.
+TEST(WebPages, EveryImageLoadsAndTheIconsAreOurOwn) {
+    PrivatePrinterApp app(PRINTER_APP_BINARY);
+    if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
+    ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
+    std::set<std::string> images;
+    for (const char* page : {"/", "/addprinter", "/config", "/narrow", "/narrow/config", "/narrow/media",
+                             "/narrow/printing", "/narrow/jobs", "/wide"}) {
+        std::string body;
+        ASSERT_EQ(get_page(app.port(), page, body), 200) << page;
+        for (std::size_t at = body.find(" src=\""); at != std::string::npos; at = body.find(" src=\"", at + 1)) {
+            const std::string src = body.substr(at + 6, body.find('"', at + 6) - at - 6);
+            if (src.rfind('/', 0) == 0) images.insert(src);  // the site's own, not data: or the map's
+        }
+        if (std::string(page) == "/narrow") {
+            EXPECT_NE(body.find("Print Test Page"), std::string::npos);
+        }
+    }
+    images.insert("/favicon.png");
+    EXPECT_TRUE(images.count("/navicon.png") > 0 && images.count("/narrow/icon-md.png") > 0);
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        std::string body;
+        ASSERT_EQ(get_page(app.port(), image, body), 200);
+        EXPECT_EQ(body.substr(0, 4), "\x89PNG");
+    }
+    const struct {
+        const char* path;
+        int size;
+    } ours[] = {{"/favicon.png", 128}, {"/navicon.png", 48}, {"/narrow/icon-sm.png", 48},
+                {"/narrow/icon-md.png", 128}, {"/wide/icon-lg.png", 512}};
+    for (const auto& icon : ours) {
+        SCOPED_TRACE(icon.path);
+        std::string body;
+        ASSERT_EQ(get_page(app.port(), icon.path, body), 200);
+        const std::vector<unsigned char>& png = icon_png(icon.size);
+        EXPECT_EQ(body, std::string(png.begin(), png.end()));
+    }
 }
 
 }  // namespace
