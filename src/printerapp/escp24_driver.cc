@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "band/grey_dither.h"
@@ -161,11 +160,27 @@ bool speaks_escp(const std::string& command_set) {
     return escp;
 }
 
+// Whether text holds, at `at`, the family name and then, after an optional '-', a model
+// number: any for DFX, four digits from 1000 to 2999 for the others.
+bool names_wide_model(const std::string& text, std::size_t at, const std::string& family) {
+    if (text.compare(at, family.size(), family) != 0) return false;
+    if (at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1]))) return false;
+    std::size_t digits = at + family.size();
+    if (digits < text.size() && text[digits] == '-') ++digits;
+    auto digit_at = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+    if (family == "DFX") return digit_at(digits);
+    return digit_at(digits) && (text[digits] == '1' || text[digits] == '2') && digit_at(digits + 1) &&
+           digit_at(digits + 2) && digit_at(digits + 3);
+}
+
 // Epson's wide impact printers: the LQ, FX and LX models numbered 1000 and up (LQ-1170,
 // LQ-2180, FX-2190, LX-1350), and every DFX.
 bool has_wide_carriage(const std::string& model) {
-    static const std::regex kWide(R"((^|[^A-Z])(DFX-?\d|(LQ|FX|LX)-?[12]\d{3}))");
-    return std::regex_search(upper_without_spaces(model), kWide);
+    const std::string text = upper_without_spaces(model);
+    for (std::size_t at = 0; at < text.size(); ++at)
+        for (const char* family : {"DFX", "LQ", "FX", "LX"})
+            if (names_wide_model(text, at, family)) return true;
+    return false;
 }
 
 }  // namespace
