@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "printerapp/test_page.h"
 
 namespace {
 
@@ -231,96 +230,7 @@ http_status_t authorize(pappl_client_t* client, const char*, gid_t, void* data) 
     return HTTP_STATUS_FORBIDDEN;
 }
 
-const char* state_word(ipp_jstate_t state) {
-    switch (state) {
-        case IPP_JSTATE_PENDING: return "Pending";
-        case IPP_JSTATE_HELD: return "Held";
-        case IPP_JSTATE_PROCESSING: return "Printing";
-        case IPP_JSTATE_STOPPED: return "Stopped";
-        case IPP_JSTATE_CANCELED: return "Canceled";
-        case IPP_JSTATE_ABORTED: return "Aborted";
-        case IPP_JSTATE_COMPLETED: return "Completed";
-    }
-    return "";
-}
-
-void show_job_row(pappl_job_t* job, void* data) {
-    papplClientHTMLPrintf(static_cast<pappl_client_t*>(data), "<tr><td>%d</td><td>%s</td><td>%d</td></tr>\n",
-                          papplJobGetID(job), state_word(papplJobGetState(job)), papplJobGetImpressionsCompleted(job));
-}
-
-constexpr int kJobsShown = 20;
-
-// The Print Test Page button's form: the test page as a job of whoever asks, as any
-// print is (the request file, which the PNG filter turns into the page); the status to
-// show, or nullptr for a form that is not valid.
-const char* print_test_page_from_form(pappl_client_t* client, pappl_printer_t* printer) {
-    cups_option_t* form = nullptr;
-    const int count = papplClientGetForm(client, &form);
-    const bool valid = papplClientIsValidForm(client, count, form);
-    const char* action = cupsGetOption("action", count, form);
-    const bool asked = valid && action != nullptr && std::strcmp(action, "print-test-page") == 0;
-    cupsFreeOptions(count, form);
-    if (!asked) return nullptr;
-    char file[1024];
-    if (test_page_file(printer, file, sizeof file) == nullptr) return "The test page could not be made.";
-    const char* user = papplClientGetUsername(client);
-    pappl_job_t* job = papplJobCreateWithFile(printer, user != nullptr && *user != '\0' ? user : "guest", "image/png",
-                                              "Test Page", 0, nullptr, file);
-    return job != nullptr ? "Test page printed." : "The test page could not be printed.";
-}
-
-// The printer's home page: its state, the test page button, and its latest jobs, by
-// number only; the names are on its Jobs page, for administrators. Its other actions are
-// on the other pages.
-bool show_printer_page(pappl_client_t* client, void* data) {
-    auto* printer = static_cast<pappl_printer_t*>(data);
-    const char* status = nullptr;
-    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-        if ((status = print_test_page_from_form(client, printer)) == nullptr) status = "Invalid form submission.";
-    } else if (papplClientGetMethod(client) != HTTP_STATE_GET) {
-        papplClientRespond(client, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr, nullptr, 0, 0);
-        return true;
-    }
-    bool printing = papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
-    // The header answers the request (200, text/html) before it writes.
-    papplClientHTMLPrinterHeader(client, printer, nullptr, printing ? 10 : 0, nullptr, nullptr);
-    if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
-    char jobs[1024], config[1024], self[1024];
-    papplPrinterGetPath(printer, "jobs", jobs, sizeof jobs);
-    papplPrinterGetPath(printer, "config", config, sizeof config);
-    papplPrinterGetPath(printer, "", self, sizeof self);
-    ipp_pstate_t state = papplPrinterGetState(printer);
-    papplClientHTMLPrintf(client,
-                          "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">Status</h1>\n"
-                          "<p>%s. <a class=\"btn\" href=\"%s\">Configuration</a></p>\n",
-                          state == IPP_PSTATE_IDLE ? "Idle" : printing ? "Printing" : "Stopped", config);
-    papplClientHTMLStartForm(client, self, false);
-    papplClientHTMLPuts(client, "<input type=\"hidden\" name=\"action\" value=\"print-test-page\">"
-                                "<input type=\"submit\" value=\"Print Test Page\"></form>\n");
-    papplClientHTMLPrintf(client,
-                          "<h1 class=\"title\">Jobs</h1>\n"
-                          "<p>Job names and their owners are on the <a href=\"%s\">Jobs</a> page, for "
-                          "administrators.</p>\n<table class=\"list\"><thead><tr><th>Job #</th><th>Status</th>"
-                          "<th>Pages</th></tr></thead><tbody>\n",
-                          jobs);
-    papplPrinterIterateAllJobs(printer, show_job_row, client, 1, kJobsShown);
-    papplClientHTMLPuts(client, "</tbody></table></div></div>\n");
-    papplClientHTMLPrinterFooter(client);
-    return true;
-}
-
 }  // namespace
-
-void withhold_names_from_printer_page(pappl_printer_t* printer) {
-    char path[1024];
-    papplPrinterGetPath(printer, "", path, sizeof path);
-    // PAPPL keeps the first page it was given for a path, and has added its own before
-    // or adds it after this (versions differ): it goes, and ours stays.
-    pappl_system_t* system = papplPrinterGetSystem(printer);
-    papplSystemRemoveResource(system, path);
-    papplSystemAddResourceCallback(system, path, "text/html", show_printer_page, printer);
-}
 
 void enforce_access_policy(pappl_system_t* system, const AccessPolicy* policy) {
     papplSystemSetAuthCallback(system, "Basic", authorize, const_cast<AccessPolicy*>(policy));

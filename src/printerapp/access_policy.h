@@ -20,5 +20,3 @@ struct AccessPolicy {
 // Makes the system ask policy wherever PAPPL authorizes a request. policy outlives it.
 void enforce_access_policy(pappl_system_t* system, const AccessPolicy* policy);
 
-// For a new printer of such a system: its home page without job names and owners.
-void withhold_names_from_printer_page(pappl_printer_t* printer);

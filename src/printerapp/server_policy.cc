@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "printerapp/printer_page.h"
+
 
 namespace {
 
-// A new printer of a server that authenticates shows job names to administrators only.
-void make_printer_page_private(pappl_printer_t* printer, void*) { withhold_names_from_printer_page(printer); }
+// A new printer's home page is ours; on a server that authenticates, it names no job.
+void use_private_printer_page(pappl_printer_t* printer, void*) { use_printer_page(printer, true); }
+void use_public_printer_page(pappl_printer_t* printer, void*) { use_printer_page(printer, false); }
 
 }  // namespace
 
@@ -33,5 +36,5 @@ bool device_is_permitted(pappl_system_t* system, const ServerPolicy& policy, con
 }
 
 pappl_pr_create_cb_t printer_created_callback(const ServerPolicy& policy) {
-    return policy.authenticates ? make_printer_page_private : nullptr;
+    return policy.authenticates ? use_private_printer_page : use_public_printer_page;
 }

@@ -22,5 +22,6 @@ void apply_server_policy(pappl_system_t* system, int num_options, cups_option_t*
 // form, the state file), is asked about (papplSystemSetPrinterDrivers's callback); a
 // device the policy refuses is logged and makes no printer.
 bool device_is_permitted(pappl_system_t* system, const ServerPolicy& policy, const char* device_uri);
-// Null when the server does not authenticate.
+// What every new printer gets: our home page (printer_page.h), which names no job on a
+// server that authenticates.
 pappl_pr_create_cb_t printer_created_callback(const ServerPolicy& policy);

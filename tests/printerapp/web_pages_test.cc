@@ -12,6 +12,7 @@
 
 #include "printerapp/icons.h"
 #include "printerapp/private_printer_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -98,6 +99,23 @@ TEST(WebPages, EveryImageLoadsAndTheIconsAreOurOwn) {
         const std::vector<unsigned char>& png = icon_png(icon.size);
         EXPECT_EQ(body, std::string(png.begin(), png.end()));
     }
+}
+
+// The printer's page lists each job that did not complete with why, as its
+// job-state-message says, and the jobs by name on a server that does not authenticate.
+TEST(WebPages, ThePrintersPageSaysWhyAJobDidNotComplete) {
+    PrivatePrinterApp app(PRINTER_APP_BINARY);
+    if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
+    ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
+    TempFolder folder;
+    const std::string letter = folder.path() + "/letter.txt";
+    write_file(letter, Bytes{'D', 'e', 'a', 'r', '\n'});
+    JobEnd end = print_and_wait(app.printer_uri("narrow"), letter, "application/x-velmora-fax", "not-a-fax");
+    ASSERT_EQ(end.state, 8) << end.report;
+    std::string page;
+    ASSERT_EQ(get_page(app.port(), "/narrow", page), 200);
+    EXPECT_NE(page.find("<td>not-a-fax</td><td>Aborted</td><td>0</td><td>" + end.message + "</td>"), std::string::npos)
+        << end.message << "\n" << page;
 }
 
 }  // namespace
