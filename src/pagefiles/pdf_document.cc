@@ -441,6 +441,7 @@ void PdfDocument::set_text_layer(PdfTextLayer* layer) {
         after_images_ = nullptr;
         return;
     }
+    layer->start_document();
     draw_after_images([layer](HPDF_Doc pdf, HPDF_Page page, const PagePart& part) {
         return layer->draw(pdf, page, part.section, part.first_dot * part.dot_points, part.dots * part.dot_points,
                            part.page_height);

@@ -22,6 +22,13 @@ public:
     // font_path: the TrueType font to embed.
     explicit PdfTextLayer(std::string font_path) : font_path_(std::move(font_path)) {}
 
+    // Before a document's first page: the font is loaded into it afresh, even when it has
+    // the address of a document before it that is gone.
+    void start_document() {
+        loaded_for_ = nullptr;
+        font_section_ = -1;
+        font_ = nullptr;
+    }
     // The words of the page the document takes next; an empty list draws nothing.
     void set_words(std::vector<PlacedWord> words) { words_ = std::move(words); }
 
