@@ -50,7 +50,8 @@ constexpr const char* kHelp =
     "  --text         write the text read beside the output (NAME.txt, UTF-8, a form\n"
     "                 feed between pages)\n"
     "  --index DB     add the text read to the search index DB (SQLite); pixfind searches it\n"
-    "  --ocr-threads N  read at most N pages at once (default: -j, or one per core)\n"
+    "  --ocr-threads N  read at most N pages of a file at once (default: -j, or one per\n"
+    "                 core, shared among the files converted at once)\n"
     "  --info         convert nothing: one line per page (width, lines, resolution,\n"
     "                 damaged lines); --json: one JSON object per page and line,\n"
     "                 with --ocr each with its text\n"
@@ -435,6 +436,14 @@ std::vector<DrawerFile> drawer_of(const std::vector<std::string>& inputs, long l
     return files;
 }
 
+// The pages of one file read at once: the processors -j gives (or all this may use),
+// shared among the files converted at once, so that files and pages together keep to them.
+int reading_threads(const Options& options, int jobs) {
+    const int processors = options.jobs > 0 ? options.jobs : usable_processors();
+    const int files_at_once = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), options.inputs.size()));
+    return std::max(1, processors / std::max(1, files_at_once));
+}
+
 // Each page file waits in an unnamed file of its own until its document is complete: as
 // many descriptors as the system lets this process have.
 void raise_file_limit() {
@@ -459,8 +468,11 @@ int main(int argc, char** argv) {
     OutputFormat format = OutputFormat::Pdf;
     std::vector<std::string> outputs;
     if (!options.info) outputs = plan_outputs(options, format);
+    int jobs = options.jobs > 0 ? options.jobs : usable_processors();
+    // Standard input named twice (--info allows it) is read by one file after the other.
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) jobs = 1;
+    if (options.text.threads == 0) options.text.threads = reading_threads(options, jobs);
     TextRun text_run;
-    if (options.text.threads == 0) options.text.threads = options.jobs;  // -j N: N pages read at once
     if (std::string why = options.info ? text_run.start(options.text, OutputFormat::Pdf, true) : text_run.start(options.text, format);
         !why.empty()) {
         refuse(why);
@@ -468,14 +480,11 @@ int main(int argc, char** argv) {
     long long bytes = 0;
     const std::vector<DrawerFile> files = drawer_of(options.inputs, bytes);
     ProgressLine progress(stderr, !options.quiet, static_cast<long long>(files.size()), bytes);
-    // Reading text, the files go one at a time and their pages on every thread instead:
-    // the engines and the index belong to this process and are not shared with workers.
-    int jobs = text_run.reads() ? 1 : options.jobs > 0 ? options.jobs : usable_processors();
-    // Standard input named twice (--info allows it) is read by one file after the other.
-    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) jobs = 1;
     FileTask task = [&](std::size_t i, const FileStreams& streams, const std::function<void()>& page_done) {
         if (options.info) return report_info(options.inputs[i], options.json, text_run, streams, page_done);
         return convert_file(options, format, options.inputs[i], outputs[i], pages, text_run, streams, page_done);
     };
-    return convert_drawer(files, jobs, task, progress);
+    const int status = convert_drawer(files, jobs, task, progress);
+    text_run.finish();
+    return status;
 }

@@ -29,8 +29,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 }  // namespace
 
-TextIndex::~TextIndex() {
+TextIndex::~TextIndex() { close(); }
+
+void TextIndex::close() {
     if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 std::string TextIndex::failure(const std::string& what) const {
@@ -42,6 +45,13 @@ std::string TextIndex::run(const char* sql) {
 }
 
 std::string TextIndex::open(const std::string& path, bool for_writing) {
+    close();
+    std::string failed = connect(path, for_writing);
+    if (!failed.empty()) close();  // a connection that failed is not left half open
+    return failed;
+}
+
+std::string TextIndex::connect(const std::string& path, bool for_writing) {
     const int flags = for_writing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) return failure("cannot open " + path);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);

@@ -7,7 +7,8 @@
 //   page_text                                           FTS5 over pages.text (external content)
 //
 // The database is in WAL mode: readers (pixfind) read while one writer (pixconv) writes,
-// and a writer waits for another. A file's pages are replaced in one transaction, so an
+// and a writer waits for another, such as the worker processes of one run, each with a
+// connection of its own. A file's pages are replaced in one transaction, so an
 // index interrupted while writing a file still holds what it held before that file.
 #pragma once
 
@@ -28,6 +29,9 @@ public:
     // Opens the index at path; for_writing creates it (and its tables) when it is not
     // there. "" or why not.
     [[nodiscard]] std::string open(const std::string& path, bool for_writing);
+    bool is_open() const { return db_ != nullptr; }
+    // The last connection to close folds the write-ahead log back into the database.
+    void close();
 
     // Puts the file's pages in place of whatever the index held for it; "" or why not.
     [[nodiscard]] std::string replace_file(const std::string& path, long long size, long long modified_ns,
@@ -50,6 +54,7 @@ public:
     [[nodiscard]] std::string stale(std::vector<Stale>& files);
 
 private:
+    [[nodiscard]] std::string connect(const std::string& path, bool for_writing);
     [[nodiscard]] std::string run(const char* sql);
     std::string failure(const std::string& what) const;
 

@@ -59,11 +59,24 @@ std::string TextRun::start(const TextSettings& settings, OutputFormat format, bo
     if (!settings.index.empty()) {
         why = index_.open(settings.index, true);
         if (!why.empty()) return "--index: " + why;
+        index_.close();  // made and checked; the processes that index open it again
     }
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     readers_ = std::make_unique<PageReaders>(settings.languages, folder,
                                              settings.threads > 0 ? settings.threads : std::max(1, cores));
     return "";
+}
+
+TextIndex* TextRun::index(std::string& failure) {
+    if (settings_.index.empty()) return nullptr;
+    if (!index_.is_open()) failure = index_.open(settings_.index, true);
+    return failure.empty() ? &index_ : nullptr;
+}
+
+void TextRun::finish() {
+    if (settings_.index.empty()) return;
+    if (!index_.is_open() && !index_.open(settings_.index, true).empty()) return;
+    index_.close();
 }
 
 std::string text_file_for(const std::string& output, OutputFormat format, const std::string& base) {
@@ -152,8 +165,9 @@ std::string FileText::keep(const std::string& input, const struct stat& opened, 
         std::string failed = write_text_file(text_path, reading_->texts());
         if (!failed.empty()) return failed;
     }
-    TextIndex* index = run_.index();
-    if (index == nullptr) return "";
+    std::string failed;
+    TextIndex* index = run_.index(failed);
+    if (index == nullptr) return failed;
     std::error_code error;
     const std::string path = std::filesystem::absolute(input, error).lexically_normal().string();
     const long long modified = static_cast<long long>(opened.st_mtim.tv_sec) * 1'000'000'000LL + opened.st_mtim.tv_nsec;

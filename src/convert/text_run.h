@@ -39,7 +39,13 @@ public:
     bool reads() const { return readers_ != nullptr; }
     PageReaders& readers() { return *readers_; }
     PdfTextLayer* layer_for(OutputFormat format) { return settings_.ocr && format == OutputFormat::Pdf ? &layer_ : nullptr; }
-    TextIndex* index() { return settings_.index.empty() ? nullptr : &index_; }
+    // The index, opened in this process when it was not yet (an SQLite connection cannot
+    // cross a fork, so each worker has its own); null without --index, or when it cannot
+    // be opened (why in failure).
+    TextIndex* index(std::string& failure);
+    // After the last file: the index's log folded back into its file, whichever processes
+    // wrote it.
+    void finish();
 
 private:
     TextSettings settings_;

@@ -6,11 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/fax_files.h"
@@ -259,6 +261,94 @@ TEST_F(PixconvOcr, BlankPageIsKeptAndSaid) {
     EXPECT_NE(r.err.find("blank.fax: page 1: no text found on it"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "blank.fax: 2 pages -> blank.pdf\n");
     EXPECT_EQ(read_text("blank.txt").substr(0, 8), "\fInvoice");
+}
+
+// From strace's calls of a run with -j jobs: the first jobs inputs were opened by as many
+// processes, none of them the run's first, and no process started more than one thread
+// beside its own, so that the files read at once share the processors -j gives.
+void expect_files_at_once(const std::string& calls, const std::vector<std::string>& names, int jobs) {
+    std::istringstream lines(calls);
+    std::map<std::string, std::set<long>> openers;
+    std::map<long, int> threads;
+    long first = -1;
+    for (std::string line; std::getline(lines, line);) {
+        const long pid = std::atol(line.c_str());
+        if (first < 0) first = pid;
+        if (line.find("CLONE_THREAD") != std::string::npos) ++threads[pid];
+        for (const std::string& name : names) {
+            if (line.find("openat(AT_FDCWD, \"../" + name + "\"") != std::string::npos) openers[name].insert(pid);
+        }
+    }
+    std::set<long> readers;
+    for (int i = 0; i < jobs; ++i) {
+        ASSERT_EQ(openers[names[static_cast<std::size_t>(i)]].size(), 1u) << names[static_cast<std::size_t>(i)] << "\n" << calls;
+        readers.insert(*openers[names[static_cast<std::size_t>(i)]].begin());
+    }
+    EXPECT_EQ(readers.size(), static_cast<std::size_t>(jobs)) << calls;
+    EXPECT_EQ(readers.count(first), 0u);
+    for (const auto& [pid, started] : threads) EXPECT_LE(started, 1) << "process " << pid << " read pages on more threads";
+}
+
+// -j 4 reads four files at once, each in a worker with engines of its own and its own
+// connection to the index: the PDFs (each with its text layer, the first file of a process
+// or not), text files, messages, status, index and --info --json are those of -j 1, and
+// the index is one file again when the run ends.
+TEST_F(PixconvOcr, DrawerReadFilesAtOnceGivesWhatOneAtATimeGives) {
+    const std::vector<std::string> names = {"a.fax", "blank.fax", "c.fax", "d.fax", "e.fax"};
+    make_fax("a.fax", {kLetter}, 196);
+    make_fax("blank.fax", {{}}, 196);
+    make_fax("c.fax", {kSecondPage}, 98);
+    make_fax("d.fax", {kLetter}, 98);
+    make_fax("e.fax", {kSecondPage, kLetter}, 196);
+    const std::map<std::string, std::string> env{{"SOURCE_DATE_EPOCH", "1700000000"}};
+    const bool traced = run_program("strace", {"-V"}).status == 0;
+    ProgramResult runs[2], infos[2];
+    const std::string jobs[2] = {"1", "4"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string run_dir = path("j" + jobs[k]);
+        std::filesystem::create_directories(run_dir);
+        std::vector<std::string> args = {"--ocr", "--text", "--index", "drawer.db", "-j", jobs[k], "-o", "%s.pdf"};
+        std::vector<std::string> info = {"--info", "--json", "--ocr", "-j", jobs[k]};
+        for (const std::string& name : names) args.push_back("../" + name), info.push_back(name);
+        if (k == 1 && traced) {
+            args.insert(args.begin(), {"-f", "-qq", "--seccomp-bpf", "-e", "trace=clone,clone3,openat", "-o", path("calls"), PIXCONV_BINARY});
+            std::map<std::string, std::string> env_traced = env;
+            env_traced["ASAN_OPTIONS"] = "exitcode=97:detect_leaks=0";  // a leak check cannot run under strace
+            runs[k] = run_program("strace", args, env_traced, run_dir);
+        } else {
+            runs[k] = run_program(PIXCONV_BINARY, args, env, run_dir);
+        }
+        infos[k] = pixconv(info);
+        EXPECT_FALSE(std::filesystem::exists(run_dir + "/drawer.db-wal")) << "the index's log is left beside it";
+    }
+    ASSERT_EQ(runs[0].status, 0) << runs[0].err;
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(runs[0].err, "pixconv: ../blank.fax: page 1: no text found on it\n");
+    EXPECT_EQ(infos[1].status, infos[0].status);
+    EXPECT_EQ(infos[1].out, infos[0].out);
+    EXPECT_EQ(infos[1].err, infos[0].err);
+    for (const std::string& name : names) {
+        const std::string base = name.substr(0, name.size() - 4);
+        SCOPED_TRACE(base);
+        EXPECT_EQ(read_file(path("j1/" + base + ".pdf")), read_file(path("j4/" + base + ".pdf")));
+        EXPECT_EQ(read_text("j1/" + base + ".txt"), read_text("j4/" + base + ".txt"));
+        if (base == "blank") continue;
+        const std::string text = run_program("pdftotext", {"-q", path("j1/" + base + ".pdf"), "-"}).out;
+        EXPECT_NE(text.find(base == "c" ? "yellow submarine" : "Invoice 4711"), std::string::npos) << text;
+    }
+    if (traced) expect_files_at_once(read_text("calls"), names, 4);
+    const std::string e = std::filesystem::canonical(path("e.fax"));
+    for (const char* query : {"\"yellow submarine\"", "invoice AND march", "regards OR fox", "zeppelin"}) {
+        SCOPED_TRACE(query);
+        const ProgramResult one = pixfind({"j1/drawer.db", query}), four = pixfind({"j4/drawer.db", query});
+        EXPECT_EQ(four.status, one.status);
+        EXPECT_EQ(four.out, one.out);
+    }
+    const ProgramResult found = pixfind({"j4/drawer.db", "\"yellow submarine\""});
+    EXPECT_NE(found.out.find(e + ": page 1: Second page"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find(std::filesystem::canonical(path("c.fax")).string() + ": page 1: "), std::string::npos) << found.out;
 }
 
 // A language without its data, or an index that cannot be made, is refused before
