@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +411,54 @@ TEST_F(PixconvOcr, IndexFindsPagesAndReplacesAFileConvertedAgain) {
     std::filesystem::remove(path("a.fax"));
     EXPECT_EQ(pixfind({"--stale", "--json", "drawer.db"}).out,
               "{\"file\": \"" + a + "\", \"state\": \"gone\"}\n{\"file\": \"" + b + "\", \"state\": \"changed\"}\n");
+}
+
+// A run killed while it writes a file's pages into the index leaves the index as it was
+// before that file: a file indexed before keeps all its old pages, a new one has none.
+// strace counts a run's writes to the index's log on a copy of the index, then kills a
+// run on the index itself at its last one, when every page but the last is in the log.
+// pixfind still reads the index after, and the next run indexes the file.
+TEST_F(PixconvOcr, IndexKilledWhileWritingAFileHoldsWhatItHeldBefore) {
+    if (run_program("strace", {"-V"}).status != 0) GTEST_SKIP() << "needs strace";
+    make_fax("old.fax", {kLetter, kSecondPage}, 196);
+    make_fax("new.fax", {{{120, "Only a zeppelin is left here"}}, {{120, "and a zeppelin on the second page"}}}, 196);
+    make_fax("b.fax", {{{120, "A hovercraft full of eels"}}}, 196);
+    const std::string here = std::filesystem::canonical(dir).string();
+    const std::string a = here + "/a.fax", b = here + "/b.fax";
+    // A sanitizer's leak check cannot run under strace.
+    const std::map<std::string, std::string> under_ptrace = {{"ASAN_OPTIONS", "exitcode=97:detect_leaks=0"}};
+    auto traced = [&](const std::string& index, const std::vector<std::string>& also, const std::string& input) {
+        std::vector<std::string> args = {"-f", "-qq", "-e", "trace=pwrite64", "-P", here + "/" + index + "-wal"};
+        args.insert(args.end(), also.begin(), also.end());
+        args.insert(args.end(), {PIXCONV_BINARY, "-j1", "--index", index, "-o", "%s.pdf", input});
+        return run_program("strace", args, under_ptrace, dir);
+    };
+    for (const char* input : {"a.fax", "b.fax"}) {
+        SCOPED_TRACE(input);
+        for (const char* index : {"drawer.db", "drawer.db-wal", "count.db", "count.db-wal"}) std::filesystem::remove(path(index));
+        std::filesystem::copy_file(path("old.fax"), path("a.fax"), std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(pixconv({"--index", "drawer.db", "-o", "%s.pdf", "a.fax"}).status, 0);
+        std::filesystem::copy_file(path("new.fax"), path("a.fax"), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(path("drawer.db"), path("count.db"));
+        ASSERT_EQ(traced("count.db", {"-o", "calls"}, input).status, 0);
+        const std::string calls = read_text("calls");
+        const long writes = std::count(calls.begin(), calls.end(), '\n');
+        ASSERT_GT(writes, 4) << calls;
+        const std::string kill_at_last = "inject=pwrite64:signal=KILL:when=" + std::to_string(writes);
+        ProgramResult killed = traced("drawer.db", {"-o", "/dev/null", "-e", kill_at_last}, input);
+        EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        EXPECT_GT(std::filesystem::file_size(path("drawer.db-wal")), 32u) << "killed before it wrote any of the file's pages";
+        EXPECT_EQ(pixfind({"drawer.db", "invoice"}).out,
+                  a + ": page 1: Invoice 4711 for the delivery of March The quick brown fox jumps…\n");
+        EXPECT_EQ(pixfind({"drawer.db", "submarine"}).out,
+                  a + ": page 2: Second page with a yellow submarine Kind regards from the accounts office\n");
+        EXPECT_EQ(pixfind({"drawer.db", "zeppelin OR hovercraft"}).status, 1);
+    }
+    ASSERT_EQ(pixconv({"--index", "drawer.db", "-o", "%s.pdf", "a.fax", "b.fax"}).status, 0);
+    EXPECT_EQ(pixfind({"drawer.db", "zeppelin"}).out,
+              a + ": page 1: Only a zeppelin is left here\n" + a + ": page 2: and a zeppelin on the second page\n");
+    EXPECT_EQ(pixfind({"drawer.db", "hovercraft"}).out, b + ": page 1: A hovercraft full of eels\n");
+    EXPECT_EQ(pixfind({"drawer.db", "invoice OR submarine"}).status, 1);
 }
 
 }  // namespace
