@@ -3,10 +3,12 @@
 // prints afterwards. PAPPL 1.3's own "Add Printer" page browsed DNS-SD for its devices and
 // without a daemon aborted the server on an assertion in avahi's client library.
 #include <cups/cups.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,44 @@ TEST(WebPages, ThePrintersPageSaysWhyAJobDidNotComplete) {
     ASSERT_EQ(get_page(app.port(), "/narrow", page), 200);
     EXPECT_NE(page.find("<td>not-a-fax</td><td>Aborted</td><td>0</td><td>" + end.message + "</td>"), std::string::npos)
         << end.message << "\n" << page;
+}
+
+// Every page of the site in headless Chromium (driven by tests/printerapp/web_check.mjs
+// under Node.js): each loads, every image on it loads, and the printer's page says why a
+// job did not complete.
+TEST(WebPages, EachPageLoadsInChromiumWithEveryImage) {
+    const std::string chromium = "/usr/bin/chromium";
+    if (::access(chromium.c_str(), X_OK) != 0 || run_program("node", {"--version"}).status != 0)
+        GTEST_SKIP() << "needs chromium and node";
+    PrivatePrinterApp app(PRINTER_APP_BINARY);
+    if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
+    ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
+    TempFolder folder;
+    const std::string letter = folder.path() + "/letter.txt";
+    write_file(letter, Bytes{'D', 'e', 'a', 'r', '\n'});
+    JobEnd end = print_and_wait(app.printer_uri("wide"), letter, "application/x-velmora-fax", "not-a-fax");
+    ASSERT_EQ(end.state, 8) << end.report;
+    const std::vector<std::string> pages = {"/", "/addprinter", "/config", "/security", "/logs", "/narrow",
+                                            "/narrow/config", "/narrow/media", "/narrow/printing", "/narrow/supplies",
+                                            "/narrow/jobs", "/wide"};
+    std::vector<std::string> args = {PIXOUT_PRINTERAPP_TESTS "/web_check.mjs", chromium,
+                                     "http://127.0.0.1:" + std::to_string(app.port())};
+    args.insert(args.end(), pages.begin(), pages.end());
+    ProgramResult checked = run_program("node", args);
+    ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
+    std::istringstream lines(checked.out);
+    std::string line;
+    std::size_t seen = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line.substr(0, 200));
+        ++seen;
+        EXPECT_NE(line.find("\"loaded\":true"), std::string::npos);
+        EXPECT_NE(line.find("\"broken\":[]"), std::string::npos);
+        if (line.find("{\"path\":\"/wide\"") == 0) {
+            EXPECT_NE(line.find(end.message), std::string::npos) << end.message;
+        }
+    }
+    EXPECT_EQ(seen, pages.size()) << checked.out << checked.err;
 }
 
 }  // namespace
