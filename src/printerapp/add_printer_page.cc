@@ -49,32 +49,39 @@ std::string add_from_form(pappl_client_t* client, pappl_printer_t*& printer) {
     } else if (uri == nullptr || !is_listed(local_devices(), uri)) {
         why = "Please choose one of the devices (the printer may have been unplugged).";
     } else if ((printer = papplPrinterCreate(papplClientGetSystem(client), 0, name, driver, nullptr, uri)) == nullptr) {
-        why = std::string("The printer could not be added (a printer of that name may already be there).");
+        why = "The printer could not be added (a printer of that name may already be there).";
     }
     cupsFreeOptions(count, form);
     return why;
 }
 
+// The client's language's words for text (translations.h), or text.
+const char* loc(pappl_client_t* client, const char* text) { return papplClientGetLocString(client, text); }
+
 void show_form(pappl_client_t* client, const std::string& status) {
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return;
     papplClientHTMLHeader(client, "Add Printer", 0);
-    papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">Add Printer</h1>\n");
-    if (!status.empty()) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status.c_str());
+    papplClientHTMLPrintf(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">%s</h1>\n",
+                          loc(client, "Add Printer"));
+    if (!status.empty()) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", loc(client, status.c_str()));
     papplClientHTMLStartForm(client, kPath, false);
-    papplClientHTMLPuts(client, "<table class=\"form\"><tbody>\n"
-                                "<tr><th><label for=\"printer_name\">Name:</label></th><td><input type=\"text\" "
-                                "name=\"printer_name\" placeholder=\"Name of printer\" required></td></tr>\n"
-                                "<tr><th><label for=\"driver_name\">Driver:</label></th><td><select name=\"driver_name\">");
+    papplClientHTMLPrintf(client,
+                          "<table class=\"form\"><tbody>\n"
+                          "<tr><th><label for=\"printer_name\">%s</label></th><td><input type=\"text\" "
+                          "name=\"printer_name\" placeholder=\"%s\" required></td></tr>\n"
+                          "<tr><th><label for=\"driver_name\">%s</label></th><td><select name=\"driver_name\">",
+                          loc(client, "Name:"), loc(client, "Name of printer"), loc(client, "Driver:"));
     for (const pappl_pr_driver_t& driver : escp24_drivers)
-        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", driver.name, driver.description);
-    papplClientHTMLPuts(client, "</select></td></tr>\n"
-                                "<tr><th><label for=\"device_uri\">Device:</label></th><td><select name=\"device_uri\">");
+        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", driver.name, loc(client, driver.description));
+    papplClientHTMLPrintf(client, "</select></td></tr>\n<tr><th><label for=\"device_uri\">%s</label></th><td><select name=\"device_uri\">",
+                          loc(client, "Device:"));
     for (const auto& [uri, info] : local_devices())
         papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", uri.c_str(), info.c_str());
-    papplClientHTMLPuts(client, "</select><br>A network printer (socket://HOST:9100) is added with "
-                                "<tt>pixout-printer-app add</tt>.</td></tr>\n"
-                                "<tr><th></th><td><input type=\"submit\" value=\"Add Printer\"></td></tr>\n"
-                                "</tbody></table></form></div></div></div>\n");
+    papplClientHTMLPrintf(client,
+                          "</select><br>%s <tt>pixout-printer-app add</tt>.</td></tr>\n"
+                          "<tr><th></th><td><input type=\"submit\" value=\"%s\"></td></tr>\n"
+                          "</tbody></table></form></div></div></div>\n",
+                          loc(client, "A network printer (socket://HOST:9100) is added with"), loc(client, "Add Printer"));
     papplClientHTMLFooter(client);
 }
 

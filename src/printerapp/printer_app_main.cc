@@ -26,6 +26,7 @@
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
 #include "printerapp/test_page.h"
+#include "printerapp/translations.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     parts.unreachable.attach(system);
     replace_add_printer_page(system);
     add_site_icons(system);
+    add_translations(system);
     return system;
 }
 

@@ -18,11 +18,13 @@
 
 namespace {
 
-// The HTTP status of GET path, its body in body.
-int get_page(int port, const std::string& path, std::string& body) {
+// The HTTP status of GET path, its body in body; language, when given, as the browser's
+// Accept-Language.
+int get_page(int port, const std::string& path, std::string& body, const char* language = nullptr) {
     http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (http == nullptr) return 0;
     httpClearFields(http);
+    if (language != nullptr) httpSetField(http, HTTP_FIELD_ACCEPT_LANGUAGE, language);
     http_status_t status = HTTP_STATUS_ERROR;
     if (httpGet(http, path.c_str()) == 0) {
         while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
@@ -118,6 +120,32 @@ TEST(WebPages, ThePrintersPageSaysWhyAJobDidNotComplete) {
     ASSERT_EQ(get_page(app.port(), "/narrow", page), 200);
     EXPECT_NE(page.find("<td>not-a-fax</td><td>Aborted</td><td>0</td><td>" + end.message + "</td>"), std::string::npos)
         << end.message << "\n" << page;
+}
+
+// The application's own pages in the browser's language: German, French and Spanish, and
+// English for any other.
+TEST(WebPages, OurPagesSpeakTheBrowsersLanguage) {
+    PrivatePrinterApp app(PRINTER_APP_BINARY);
+    if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
+    ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
+    const struct {
+        const char* language;
+        const char* why;         // the printer page's column of reasons
+        const char* add_driver;  // the Add Printer page's driver
+    } cases[] = {
+        {"de", "<th>Grund</th>", "Generischer 24-Nadel-Drucker (ESC/P), 8-Zoll-Wagen"},
+        {"fr-FR", "<th>Raison</th>", "Imprimante 24 aiguilles ESC/P générique, chariot de 8 pouces"},
+        {"es", "<th>Motivo</th>", "Impresora genérica de 24 agujas ESC/P, carro de 8 pulgadas"},
+        {"nl", "<th>Why</th>", "Generic 24-pin ESC/P, 8-inch carriage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::string printer, add;
+        ASSERT_EQ(get_page(app.port(), "/narrow", printer, c.language), 200);
+        ASSERT_EQ(get_page(app.port(), "/addprinter", add, c.language), 200);
+        EXPECT_NE(printer.find(c.why), std::string::npos) << printer;
+        EXPECT_NE(add.find(c.add_driver), std::string::npos) << add;
+    }
 }
 
 // Every page of the site in headless Chromium (driven by tests/printerapp/web_check.mjs
