@@ -6,6 +6,7 @@
 
 #include "printerapp/carriages.h"
 #include "printerapp/escp24_driver.h"
+#include "printerapp/translations.h"
 
 namespace {
 
@@ -55,33 +56,31 @@ std::string add_from_form(pappl_client_t* client, pappl_printer_t*& printer) {
     return why;
 }
 
-// The client's language's words for text (translations.h), or text.
-const char* loc(pappl_client_t* client, const char* text) { return papplClientGetLocString(client, text); }
-
 void show_form(pappl_client_t* client, const std::string& status) {
+    const PageWords words(client);
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return;
     papplClientHTMLHeader(client, "Add Printer", 0);
     papplClientHTMLPrintf(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">%s</h1>\n",
-                          loc(client, "Add Printer"));
-    if (!status.empty()) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", loc(client, status.c_str()));
+                          words("Add Printer"));
+    if (!status.empty()) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", words(status.c_str()));
     papplClientHTMLStartForm(client, kPath, false);
     papplClientHTMLPrintf(client,
                           "<table class=\"form\"><tbody>\n"
                           "<tr><th><label for=\"printer_name\">%s</label></th><td><input type=\"text\" "
                           "name=\"printer_name\" placeholder=\"%s\" required></td></tr>\n"
                           "<tr><th><label for=\"driver_name\">%s</label></th><td><select name=\"driver_name\">",
-                          loc(client, "Name:"), loc(client, "Name of printer"), loc(client, "Driver:"));
+                          words("Name:"), words("Name of printer"), words("Driver:"));
     for (const pappl_pr_driver_t& driver : escp24_drivers)
-        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", driver.name, loc(client, driver.description));
+        papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", driver.name, words(driver.description));
     papplClientHTMLPrintf(client, "</select></td></tr>\n<tr><th><label for=\"device_uri\">%s</label></th><td><select name=\"device_uri\">",
-                          loc(client, "Device:"));
+                          words("Device:"));
     for (const auto& [uri, info] : local_devices())
         papplClientHTMLPrintf(client, "<option value=\"%s\">%s</option>", uri.c_str(), info.c_str());
     papplClientHTMLPrintf(client,
                           "</select><br>%s <tt>pixout-printer-app add</tt>.</td></tr>\n"
                           "<tr><th></th><td><input type=\"submit\" value=\"%s\"></td></tr>\n"
                           "</tbody></table></form></div></div></div>\n",
-                          loc(client, "A network printer (socket://HOST:9100) is added with"), loc(client, "Add Printer"));
+                          words("A network printer (socket://HOST:9100) is added with"), words("Add Printer"));
     papplClientHTMLFooter(client);
 }
 

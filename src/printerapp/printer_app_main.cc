@@ -26,7 +26,6 @@
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
 #include "printerapp/test_page.h"
-#include "printerapp/translations.h"
 
 namespace {
 
@@ -103,7 +102,6 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     parts.unreachable.attach(system);
     replace_add_printer_page(system);
     add_site_icons(system);
-    add_translations(system);
     return system;
 }
 

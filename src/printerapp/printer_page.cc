@@ -4,6 +4,7 @@
 #include <string>
 
 #include "printerapp/test_page.h"
+#include "printerapp/translations.h"
 
 namespace {
 
@@ -22,13 +23,10 @@ const char* state_word(ipp_jstate_t state) {
     return "";
 }
 
-// The client's language's words for text (translations.h), or text.
-const char* loc(pappl_client_t* client, const char* text) { return papplClientGetLocString(client, text); }
-
 // The printer's state in words, with the reasons a 24-pin printer can give.
-std::string printer_state_text(pappl_client_t* client, pappl_printer_t* printer) {
+std::string printer_state_text(const PageWords& words, pappl_printer_t* printer) {
     const ipp_pstate_t state = papplPrinterGetState(printer);
-    std::string text = loc(client, state == IPP_PSTATE_IDLE ? "Idle" : state == IPP_PSTATE_PROCESSING ? "Printing" : "Stopped");
+    std::string text = words(state == IPP_PSTATE_IDLE ? "Idle" : state == IPP_PSTATE_PROCESSING ? "Printing" : "Stopped");
     const pappl_preason_t reasons = papplPrinterGetReasons(printer);
     const struct {
         pappl_preason_t reason;
@@ -38,13 +36,14 @@ std::string printer_state_text(pappl_client_t* client, pappl_printer_t* printer)
                     {PAPPL_PREASON_MEDIA_JAM, "paper jam"},
                     {PAPPL_PREASON_OTHER, "in error"}};
     for (const auto& r : kReasons)
-        if ((reasons & r.reason) != 0) text += std::string(", ") + loc(client, r.words);
-    if (papplPrinterIsHoldingNewJobs(printer)) text += std::string(", ") + loc(client, "holding new jobs");
+        if ((reasons & r.reason) != 0) text += std::string(", ") + words(r.words);
+    if (papplPrinterIsHoldingNewJobs(printer)) text += std::string(", ") + words("holding new jobs");
     return text;
 }
 
 struct JobRows {
     pappl_client_t* client;
+    const PageWords& words;
     bool names_withheld;
 };
 
@@ -57,7 +56,7 @@ void show_job_row(pappl_job_t* job, void* data) {
     const char* name = papplJobGetName(job);
     papplClientHTMLPrintf(rows.client, "<tr><td>%d</td>", papplJobGetID(job));
     if (!rows.names_withheld) papplClientHTMLPrintf(rows.client, "<td>%s</td>", name != nullptr ? name : "");
-    papplClientHTMLPrintf(rows.client, "<td>%s</td><td>%d</td><td>%s</td></tr>\n", loc(rows.client, state_word(state)),
+    papplClientHTMLPrintf(rows.client, "<td>%s</td><td>%d</td><td>%s</td></tr>\n", rows.words(state_word(state)),
                           papplJobGetImpressionsCompleted(job), message != nullptr ? message : "");
 }
 
@@ -100,13 +99,15 @@ const char* do_action(pappl_client_t* client, pappl_printer_t* printer, const st
     return "Printer resumed.";
 }
 
-void show_button(pappl_client_t* client, const char* path, const char* action, const char* label) {
+void show_button(pappl_client_t* client, const PageWords& words, const char* path, const char* action,
+                 const char* label) {
     papplClientHTMLStartForm(client, path, false);
     papplClientHTMLPrintf(client, "<input type=\"hidden\" name=\"action\" value=\"%s\"><input type=\"submit\" value=\"%s\"></form>\n",
-                          action, loc(client, label));
+                          action, words(label));
 }
 
 bool show_printer_page(pappl_client_t* client, pappl_printer_t* printer, bool names_withheld) {
+    const PageWords words(client);
     const char* status = nullptr;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
         if ((status = do_action(client, printer, form_action(client))) == nullptr) return true;
@@ -117,7 +118,7 @@ bool show_printer_page(pappl_client_t* client, pappl_printer_t* printer, bool na
     const bool printing = papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING;
     // The header answers the request (200, text/html) before it writes.
     papplClientHTMLPrinterHeader(client, printer, nullptr, printing ? 10 : 0, nullptr, nullptr);
-    if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", loc(client, status));
+    if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", words(status));
     char self[1024], jobs[1024], config[1024], icon[1024];
     papplPrinterGetPath(printer, "", self, sizeof self);
     papplPrinterGetPath(printer, "icon-md.png", icon, sizeof icon);
@@ -126,24 +127,24 @@ bool show_printer_page(pappl_client_t* client, pappl_printer_t* printer, bool na
     papplClientHTMLPrintf(client,
                           "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">%s</h1>\n"
                           "<p><img src=\"%s\" alt=\"\"> %s. <a class=\"btn\" href=\"%s\">%s</a></p>\n",
-                          loc(client, "Status"), icon, printer_state_text(client, printer).c_str(), config,
-                          loc(client, "Configuration"));
-    show_button(client, self, "print-test-page", "Print Test Page");
-    show_button(client, self, "identify-printer", "Identify Printer");
+                          words("Status"), icon, printer_state_text(words, printer).c_str(), config,
+                          words("Configuration"));
+    show_button(client, words, self, "print-test-page", "Print Test Page");
+    show_button(client, words, self, "identify-printer", "Identify Printer");
     if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED)
-        show_button(client, self, "resume-printer", "Resume Printing");
+        show_button(client, words, self, "resume-printer", "Resume Printing");
     else
-        show_button(client, self, "pause-printer", "Pause Printing");
-    papplClientHTMLPrintf(client, "<h1 class=\"title\"><a href=\"%s\">%s</a></h1>\n", jobs, loc(client, "Jobs"));
+        show_button(client, words, self, "pause-printer", "Pause Printing");
+    papplClientHTMLPrintf(client, "<h1 class=\"title\"><a href=\"%s\">%s</a></h1>\n", jobs, words("Jobs"));
     if (names_withheld) {
         papplClientHTMLPrintf(client, "<p>%s</p>\n",
-                              loc(client, "Job names and their owners are on the Jobs page, for administrators."));
+                              words("Job names and their owners are on the Jobs page, for administrators."));
     }
-    papplClientHTMLPrintf(client, "<table class=\"list\"><thead><tr><th>%s</th>", loc(client, "Job #"));
-    if (!names_withheld) papplClientHTMLPrintf(client, "<th>%s</th>", loc(client, "Name"));
-    papplClientHTMLPrintf(client, "<th>%s</th><th>%s</th><th>%s</th></tr></thead><tbody>\n", loc(client, "Status"),
-                          loc(client, "Pages"), loc(client, "Why"));
-    JobRows rows{client, names_withheld};
+    papplClientHTMLPrintf(client, "<table class=\"list\"><thead><tr><th>%s</th>", words("Job #"));
+    if (!names_withheld) papplClientHTMLPrintf(client, "<th>%s</th>", words("Name"));
+    papplClientHTMLPrintf(client, "<th>%s</th><th>%s</th><th>%s</th></tr></thead><tbody>\n", words("Status"),
+                          words("Pages"), words("Why"));
+    JobRows rows{client, words, names_withheld};
     papplPrinterIterateAllJobs(printer, show_job_row, &rows, 1, kJobsShown);
     papplClientHTMLPuts(client, "</tbody></table></div></div>\n");
     papplClientHTMLPrinterFooter(client);

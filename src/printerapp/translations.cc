@@ -1,107 +1,175 @@
 #include "printerapp/translations.h"
 
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
 namespace {
 
-constexpr const char* kGerman = R"("A network printer (socket://HOST:9100) is added with" = "Ein Netzwerkdrucker (socket://HOST:9100) wird hinzugefügt mit";
-"Aborted" = "Abgebrochen";
-"Canceled" = "Storniert";
-"Completed" = "Abgeschlossen";
-"Device:" = "Gerät:";
-"Driver:" = "Treiber:";
-"Generic 24-pin ESC/P, 13.6-inch carriage" = "Generischer 24-Nadel-Drucker (ESC/P), 13,6-Zoll-Wagen";
-"Generic 24-pin ESC/P, 8-inch carriage" = "Generischer 24-Nadel-Drucker (ESC/P), 8-Zoll-Wagen";
-"Held" = "Angehalten";
-"Idle" = "Bereit";
-"Job names and their owners are on the Jobs page, for administrators." = "Auftragsnamen und ihre Besitzer stehen auf der Seite Aufträge, für Administratoren.";
-"Name of printer" = "Name des Druckers";
-"Name:" = "Name:";
-"Pages" = "Seiten";
-"Pending" = "Wartend";
-"Please choose one of the devices (the printer may have been unplugged)." = "Bitte eines der Geräte wählen (der Drucker wurde vielleicht abgezogen).";
-"Please choose one of the drivers." = "Bitte einen der Treiber wählen.";
-"Please give the printer a name." = "Bitte dem Drucker einen Namen geben.";
-"Printer resumed." = "Drucker fortgesetzt.";
-"Printing" = "Druckt";
-"Stopped" = "Gestoppt";
-"The printer cannot be identified." = "Der Drucker kann nicht identifiziert werden.";
-"The printer could not be added (a printer of that name may already be there)." = "Der Drucker konnte nicht hinzugefügt werden (vielleicht gibt es schon einen Drucker dieses Namens).";
-"The test page could not be made." = "Die Testseite konnte nicht erstellt werden.";
-"The test page could not be printed." = "Die Testseite konnte nicht gedruckt werden.";
-"Why" = "Grund";
-"in error" = "Fehler";
-"off line or taking no data" = "offline oder nimmt keine Daten an";
-"out of paper" = "kein Papier";
-"paper jam" = "Papierstau";
-)";
+struct Words {
+    const char* english;
+    const char* german;
+    const char* french;
+    const char* spanish;
+};
 
-constexpr const char* kFrench = R"("A network printer (socket://HOST:9100) is added with" = "Une imprimante réseau (socket://HOST:9100) s’ajoute avec";
-"Aborted" = "Abandonné";
-"Canceled" = "Annulé";
-"Completed" = "Terminé";
-"Device:" = "Périphérique :";
-"Driver:" = "Pilote :";
-"Generic 24-pin ESC/P, 13.6-inch carriage" = "Imprimante 24 aiguilles ESC/P générique, chariot de 13,6 pouces";
-"Generic 24-pin ESC/P, 8-inch carriage" = "Imprimante 24 aiguilles ESC/P générique, chariot de 8 pouces";
-"Held" = "Retenu";
-"Idle" = "Inactive";
-"Job names and their owners are on the Jobs page, for administrators." = "Les noms des tâches et leurs propriétaires sont sur la page Tâches, pour les administrateurs.";
-"Name of printer" = "Nom de l’imprimante";
-"Name:" = "Nom :";
-"Pages" = "Pages";
-"Pending" = "En attente";
-"Please choose one of the devices (the printer may have been unplugged)." = "Veuillez choisir l’un des périphériques (l’imprimante a peut-être été débranchée).";
-"Please choose one of the drivers." = "Veuillez choisir l’un des pilotes.";
-"Please give the printer a name." = "Veuillez donner un nom à l’imprimante.";
-"Printer resumed." = "Imprimante reprise.";
-"Printing" = "Impression en cours";
-"Stopped" = "Arrêtée";
-"The printer cannot be identified." = "L’imprimante ne peut pas être identifiée.";
-"The printer could not be added (a printer of that name may already be there)." = "L’imprimante n’a pas pu être ajoutée (une imprimante de ce nom existe peut-être déjà).";
-"The test page could not be made." = "La page de test n’a pas pu être créée.";
-"The test page could not be printed." = "La page de test n’a pas pu être imprimée.";
-"Why" = "Raison";
-"in error" = "en erreur";
-"off line or taking no data" = "hors ligne ou ne prend aucune donnée";
-"out of paper" = "plus de papier";
-"paper jam" = "bourrage papier";
-)";
+// The English text first, as the pages ask for it.
+constexpr Words kWords[] = {
+    {"A network printer (socket://HOST:9100) is added with",
+     "Ein Netzwerkdrucker (socket://HOST:9100) wird hinzugefügt mit",
+     "Une imprimante réseau (socket://HOST:9100) s’ajoute avec",
+     "Una impresora de red (socket://HOST:9100) se añade con"},
+    {"Aborted",
+     "Abgebrochen",
+     "Abandonné",
+     "Abortado"},
+    {"Canceled",
+     "Storniert",
+     "Annulé",
+     "Cancelado"},
+    {"Completed",
+     "Abgeschlossen",
+     "Terminé",
+     "Completado"},
+    {"Device:",
+     "Gerät:",
+     "Périphérique :",
+     "Dispositivo:"},
+    {"Driver:",
+     "Treiber:",
+     "Pilote :",
+     "Controlador:"},
+    {"Generic 24-pin ESC/P, 13.6-inch carriage",
+     "Generischer 24-Nadel-Drucker (ESC/P), 13,6-Zoll-Wagen",
+     "Imprimante 24 aiguilles ESC/P générique, chariot de 13,6 pouces",
+     "Impresora genérica de 24 agujas ESC/P, carro de 13,6 pulgadas"},
+    {"Generic 24-pin ESC/P, 8-inch carriage",
+     "Generischer 24-Nadel-Drucker (ESC/P), 8-Zoll-Wagen",
+     "Imprimante 24 aiguilles ESC/P générique, chariot de 8 pouces",
+     "Impresora genérica de 24 agujas ESC/P, carro de 8 pulgadas"},
+    {"Held",
+     "Angehalten",
+     "Retenu",
+     "Retenido"},
+    {"Idle",
+     "Bereit",
+     "Inactive",
+     "Inactiva"},
+    {"Job names and their owners are on the Jobs page, for administrators.",
+     "Auftragsnamen und ihre Besitzer stehen auf der Seite Aufträge, für Administratoren.",
+     "Les noms des tâches et leurs propriétaires sont sur la page Tâches, pour les administrateurs.",
+     "Los nombres de los trabajos y sus propietarios están en la página Trabajos, para los administradores."},
+    {"Name of printer",
+     "Name des Druckers",
+     "Nom de l’imprimante",
+     "Nombre de la impresora"},
+    {"Name:",
+     "Name:",
+     "Nom :",
+     "Nombre:"},
+    {"Pages",
+     "Seiten",
+     "Pages",
+     "Páginas"},
+    {"Pending",
+     "Wartend",
+     "En attente",
+     "Pendiente"},
+    {"Please choose one of the devices (the printer may have been unplugged).",
+     "Bitte eines der Geräte wählen (der Drucker wurde vielleicht abgezogen).",
+     "Veuillez choisir l’un des périphériques (l’imprimante a peut-être été débranchée).",
+     "Elija uno de los dispositivos (puede que la impresora se haya desconectado)."},
+    {"Please choose one of the drivers.",
+     "Bitte einen der Treiber wählen.",
+     "Veuillez choisir l’un des pilotes.",
+     "Elija uno de los controladores."},
+    {"Please give the printer a name.",
+     "Bitte dem Drucker einen Namen geben.",
+     "Veuillez donner un nom à l’imprimante.",
+     "Dé un nombre a la impresora."},
+    {"Printer resumed.",
+     "Drucker fortgesetzt.",
+     "Imprimante reprise.",
+     "Impresora reanudada."},
+    {"Printing",
+     "Druckt",
+     "Impression en cours",
+     "Imprimiendo"},
+    {"Stopped",
+     "Gestoppt",
+     "Arrêtée",
+     "Detenida"},
+    {"The printer cannot be identified.",
+     "Der Drucker kann nicht identifiziert werden.",
+     "L’imprimante ne peut pas être identifiée.",
+     "La impresora no se puede identificar."},
+    {"The printer could not be added (a printer of that name may already be there).",
+     "Der Drucker konnte nicht hinzugefügt werden (vielleicht gibt es schon einen Drucker dieses Namens).",
+     "L’imprimante n’a pas pu être ajoutée (une imprimante de ce nom existe peut-être déjà).",
+     "No se pudo añadir la impresora (puede que ya haya una impresora con ese nombre)."},
+    {"The test page could not be made.",
+     "Die Testseite konnte nicht erstellt werden.",
+     "La page de test n’a pas pu être créée.",
+     "No se pudo crear la página de prueba."},
+    {"The test page could not be printed.",
+     "Die Testseite konnte nicht gedruckt werden.",
+     "La page de test n’a pas pu être imprimée.",
+     "No se pudo imprimir la página de prueba."},
+    {"Why",
+     "Grund",
+     "Raison",
+     "Motivo"},
+    {"in error",
+     "Fehler",
+     "en erreur",
+     "con error"},
+    {"off line or taking no data",
+     "offline oder nimmt keine Daten an",
+     "hors ligne ou ne prend aucune donnée",
+     "fuera de línea o sin recibir datos"},
+    {"out of paper",
+     "kein Papier",
+     "plus de papier",
+     "sin papel"},
+    {"paper jam",
+     "Papierstau",
+     "bourrage papier",
+     "atasco de papel"},
+};
 
-constexpr const char* kSpanish = R"("A network printer (socket://HOST:9100) is added with" = "Una impresora de red (socket://HOST:9100) se añade con";
-"Aborted" = "Abortado";
-"Canceled" = "Cancelado";
-"Completed" = "Completado";
-"Device:" = "Dispositivo:";
-"Driver:" = "Controlador:";
-"Generic 24-pin ESC/P, 13.6-inch carriage" = "Impresora genérica de 24 agujas ESC/P, carro de 13,6 pulgadas";
-"Generic 24-pin ESC/P, 8-inch carriage" = "Impresora genérica de 24 agujas ESC/P, carro de 8 pulgadas";
-"Held" = "Retenido";
-"Idle" = "Inactiva";
-"Job names and their owners are on the Jobs page, for administrators." = "Los nombres de los trabajos y sus propietarios están en la página Trabajos, para los administradores.";
-"Name of printer" = "Nombre de la impresora";
-"Name:" = "Nombre:";
-"Pages" = "Páginas";
-"Pending" = "Pendiente";
-"Please choose one of the devices (the printer may have been unplugged)." = "Elija uno de los dispositivos (puede que la impresora se haya desconectado).";
-"Please choose one of the drivers." = "Elija uno de los controladores.";
-"Please give the printer a name." = "Dé un nombre a la impresora.";
-"Printer resumed." = "Impresora reanudada.";
-"Printing" = "Imprimiendo";
-"Stopped" = "Detenida";
-"The printer cannot be identified." = "La impresora no se puede identificar.";
-"The printer could not be added (a printer of that name may already be there)." = "No se pudo añadir la impresora (puede que ya haya una impresora con ese nombre).";
-"The test page could not be made." = "No se pudo crear la página de prueba.";
-"The test page could not be printed." = "No se pudo imprimir la página de prueba.";
-"Why" = "Motivo";
-"in error" = "con error";
-"off line or taking no data" = "fuera de línea o sin recibir datos";
-"out of paper" = "sin papel";
-"paper jam" = "atasco de papel";
-)";
+using Language = PageWords::Language;
+
+// The first language of the browser's Accept-Language that the application has; English
+// when there is none.
+Language language_of(pappl_client_t* client) {
+    const char* field = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_ACCEPT_LANGUAGE);
+    const std::string accepted = field != nullptr ? field : "";
+    for (std::size_t start = 0; start < accepted.size();) {
+        std::size_t end = accepted.find(',', start);
+        if (end == std::string::npos) end = accepted.size();
+        std::string tag = accepted.substr(start, end - start);
+        tag.erase(0, tag.find_first_not_of(' '));
+        const std::string base = tag.substr(0, tag.find_first_of("-_;"));
+        if (strcasecmp(base.c_str(), "en") == 0) return Language::english;
+        if (strcasecmp(base.c_str(), "de") == 0) return Language::german;
+        if (strcasecmp(base.c_str(), "fr") == 0) return Language::french;
+        if (strcasecmp(base.c_str(), "es") == 0) return Language::spanish;
+        start = end + 1;
+    }
+    return Language::english;
+}
 
 }  // namespace
 
-void add_translations(pappl_system_t* system) {
-    papplSystemAddStringsData(system, "/de/pixout-printer-app.strings", "de", kGerman);
-    papplSystemAddStringsData(system, "/fr/pixout-printer-app.strings", "fr", kFrench);
-    papplSystemAddStringsData(system, "/es/pixout-printer-app.strings", "es", kSpanish);
+PageWords::PageWords(pappl_client_t* client) : client_(client), language_(language_of(client)) {}
+
+const char* PageWords::operator()(const char* english) const {
+    if (language_ != Language::english) {
+        for (const Words& w : kWords) {
+            if (std::strcmp(w.english, english) != 0) continue;
+            return language_ == Language::german ? w.german : language_ == Language::french ? w.french : w.spanish;
+        }
+    }
+    return papplClientGetLocString(client_, english);
 }
