@@ -28,6 +28,7 @@ void FdPort::fail(const std::string& reason) {
 
 void FdPort::take_polled_fd(int fd) {
     fd_ = fd;
+    polled_ = true;
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         fail(errno);
@@ -35,18 +36,23 @@ void FdPort::take_polled_fd(int fd) {
     }
 }
 
-bool FdPort::offer_pending_once() {
+bool FdPort::printer_can_take() {
     if (!printer_ready()) {
         ::poll(nullptr, 0, kPollMillis);  // a stopped printer is asked again one poll later
-        return pending() == 0;
+        return false;
     }
+    if (!polled_) return true;
     pollfd pfd{fd_, POLLOUT, 0};
     int ready = ::poll(&pfd, 1, kPollMillis);
     if (ready < 0 && errno != EINTR) {
         fail(errno);
-        return true;
+        return false;
     }
-    if (ready <= 0) {
+    return ready > 0;
+}
+
+bool FdPort::offer_pending_once() {
+    if (!printer_can_take()) {
         return pending() == 0;
     }
     ssize_t written = ::write(fd_, pending_bytes(), pending());

@@ -1,7 +1,9 @@
-// The part every printer reached through a file descriptor shares: a 4 KiB buffer that
-// is offered to the descriptor whenever it fills, each offer waiting at most one poll,
-// so a busy printer is told apart from a write that would block. The back ends open the
-// descriptor and say how it ends.
+// The part every printer reached through a file descriptor shares: a 64 KiB buffer that
+// is offered to the descriptor whenever it fills. A printer that may be busy (a device,
+// FIFO, socket or pipe) is polled before each offer, waiting at most one poll, so that a
+// busy printer is told apart from a write that would block; a regular file takes every
+// byte at once and is written without a poll. The back ends open the descriptor and say
+// how it ends.
 #pragma once
 
 #include <array>
@@ -25,8 +27,11 @@ protected:
 
     bool hand_on_pending() override;
 
-    // Takes fd as the printer, written as it is (a regular file).
-    void take_fd(int fd) { fd_ = fd; }
+    // Takes fd as the printer, written as it is, never polled (a regular file).
+    void take_fd(int fd) {
+        fd_ = fd;
+        polled_ = false;
+    }
     // Takes fd as a printer that is polled (a device, FIFO, socket or pipe): it is made
     // non-blocking, so that a write never waits past its poll.
     void take_polled_fd(int fd);
@@ -52,7 +57,14 @@ protected:
     void close_fd();
 
 private:
+    // Whether the printer can take bytes now, waiting at most one poll; false also after
+    // a failed poll, which ends the run.
+    bool printer_can_take();
+
     std::string name_;
     int fd_ = -1;
-    std::array<std::uint8_t, 4096> buffer_{};
+    bool polled_ = false;
+    // Large enough that a page goes out in a few writes; a device takes what it can of
+    // each and the rest waits for the next offer.
+    std::array<std::uint8_t, 65536> buffer_{};
 };

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "printer/prn.h"
@@ -46,8 +47,70 @@ TEST_F(DevicePortTest, RegularFileIsCreatedOrTruncatedAndGetsEveryByte) {
     std::string path = dir + "/printer.prn";
     write_file(path, Bytes(50000, 0xEE));
     DevicePort port(path, FileIdentity{});
-    print_numbers(port, 10000);  // more than one buffer's worth
-    EXPECT_EQ(read_file(path), numbers(10000));
+    print_numbers(port, 200000);  // several buffers' worth
+    EXPECT_EQ(read_file(path), numbers(200000));
+}
+
+// Console text kept as it comes; the first carriage return (a poll that found the
+// printer not ready) starts what waits on it.
+class WatchedConsole : public ConsoleTaker {
+public:
+    explicit WatchedConsole(std::function<void()> on_first_wait) : on_first_wait_(std::move(on_first_wait)) {}
+    void take(const char* text, std::size_t size) override {
+        const bool first = seen.find('\r') == std::string::npos;
+        seen.append(text, size);
+        if (first && seen.find('\r') != std::string::npos) on_first_wait_();
+    }
+    std::string seen;
+
+private:
+    std::function<void()> on_first_wait_;
+};
+
+// A device that cannot take a byte when the job starts (a FIFO whose pipe another
+// writer has filled) is waited for, a carriage return per poll, before any byte of the
+// job is written; once its reader drains it every byte arrives, after the filler.
+TEST_F(DevicePortTest, PrinterNotReadyBeforeTheFirstByteIsWaitedFor) {
+    std::string path = dir + "/printer.fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    int reader_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_fd, 0);
+    int filler_fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler_fd, 0);
+    const Bytes chunk(4096, 0xEE);  // whole pages, so that not even a short write fits after them
+    std::size_t filled = 0;
+    for (ssize_t n; (n = ::write(filler_fd, chunk.data(), chunk.size())) > 0;) filled += static_cast<std::size_t>(n);
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(filler_fd);
+
+    Bytes received;
+    std::thread reader;
+    WatchedConsole console([&] {
+        reader = std::thread([&] {
+            ::fcntl(reader_fd, F_SETFL, ::fcntl(reader_fd, F_GETFL) & ~O_NONBLOCK);
+            std::uint8_t part[4096];
+            for (ssize_t got; (got = ::read(reader_fd, part, sizeof part)) > 0;) received.insert(received.end(), part, part + got);
+            ::close(reader_fd);
+        });
+    });
+    PrintRun watched{console, OnFailure::return_failure};
+    {
+        DevicePort port(path, FileIdentity{});
+        prn_attach(watched, &port);
+        prn_open(watched);
+        prn_close(watched);
+        ASSERT_FALSE(watched.failed()) << watched.failure();
+        ASSERT_TRUE(reader.joinable()) << "the job was written without waiting for the printer";
+    }
+    reader.join();
+    // Each carriage return is a poll of up to FdPort::kPollMillis; written without its
+    // poll, the port would spin through thousands before the reader got going.
+    EXPECT_NE(console.seen.find('\r'), std::string::npos);
+    EXPECT_LT(console.seen.size(), 100u);
+    EXPECT_EQ(console.seen.find_first_not_of('\r'), std::string::npos) << console.seen;
+    Bytes expected(filled, 0xEE);
+    expected.insert(expected.end(), {0x1B, 0x40, 0x1B, 0x33, 0x18});
+    EXPECT_EQ(received, expected);
 }
 
 TEST_F(DevicePortTest, FifoReaderGetsEveryByteEvenWhenItReadsSlowly) {
