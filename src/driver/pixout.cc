@@ -32,6 +32,7 @@ constexpr const char* kHelpEnd = "\npixout --version shows the version; man pixo
 
 constexpr std::int16_t kMinPrinterWidth = 500;
 constexpr std::int16_t kMaxPrinterWidth = kWideCarriageDots;
+constexpr std::size_t kDataFileBuffer = 65536;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 void warn_of_maxprt(Console& console, const char* text, std::int16_t width);
@@ -159,6 +160,10 @@ int run_pixout(PrintRun& run, int argc, char** argv, const PrinterChoice& printe
         fatal(run, "%s is not exist.\n", name);
         return 1;
     }
+    // A page is tens of kilobytes of code: read in a few calls rather than one per 4 KiB.
+    // The buffer outlives the file, which print_fax_file closes.
+    auto buffer = std::make_unique<char[]>(kDataFileBuffer);
+    std::setvbuf(file, buffer.get(), _IOFBF, kDataFileBuffer);
     return print_fax_file(run, file, name, printer);
 }
 
