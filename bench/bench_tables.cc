@@ -21,7 +21,8 @@
 // usage: bench_tables SOURCE BUILD STATIC-BUILD [RUNS]   (scripts/bench runs it; RUNS
 //        rounds per row, 7 unless given; BENCH_KEEP=1 keeps the work folder;
 //        BENCH_ONLY=drawer makes the pages and measures only the drawer, BENCH_ONLY=pdf
-//        prints table 8 alone)
+//        prints table 8 alone, BENCH_ONLY=pixout pixout's job against efix's and its
+//        system calls alone)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -605,6 +606,53 @@ void table_writes() {
     std::printf("| a FIFO (the bytes its reader read) | %s | %s |\n", fifo_bytes.c_str(), fifo_calls.c_str());
 }
 
+// pixout's whole job against efix's decoding on the real pages alone (the faxmake page
+// is left out): instructions, start-up and time, round robin as measure_row times them.
+void table_pixout_job(long long pixout_start, long long static_start, long long efix_start) {
+    std::printf("\n### pixout's whole job against efix's decoding, one real page (%d rounds round robin)\n\n", runs);
+    std::printf("| page | pixout instructions | runtime linked in | efix -o pbm | pixout ÷ efix | linked in ÷ efix | "
+                "efix's time ÷ pixout's | ÷ pixout's, runtime linked in |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+        if (r.name == "synth" || r.name.rfind("lineart", 0) == 0) continue;
+        auto count = [&](const char* key) { return has(r.name, key) ? std::to_string(ins(r.name, key)) : std::string("failed"); };
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", r.label.c_str(), count("pixout").c_str(), count("pixout_static").c_str(),
+                    count("efix_pbm").c_str(), ins_ratio(r, "pixout", "efix_pbm").c_str(), ins_ratio(r, "pixout_static", "efix_pbm").c_str(),
+                    time_ratio(r, "efix_pbm", "pixout").c_str(), time_ratio(r, "efix_pbm", "pixout_static").c_str());
+    }
+    std::printf("\nStart-up: %lld instructions for `pixout --version` as released, %lld with the runtime linked in; efix's, "
+                "a run on an empty code stream, %lld.\n", pixout_start, static_start, efix_start);
+}
+
+// System calls of one one-page job (the fine man page), by strace -c: to a regular file,
+// to a character device that is always ready (/dev/null) and to a FIFO whose reader
+// takes everything; efix's decoding of the same page beside them.
+void table_syscalls() {
+    const Row& r = row_named("text-196-1728");
+    auto calls = [&](const Step& step) {
+        run({"strace", "-f", "-c", "-o", work + "/strace-c.txt"}, step);
+        auto column = [&](const char* call) {
+            return sh(std::string("awk '$NF == \"") + call + "\" { print $4 }' strace-c.txt | grep . || echo 0");
+        };
+        return std::vector<std::string>{column("write"), column("poll"), column("read"), sh("awk '$NF == \"total\" { print $4 }' strace-c.txt")};
+    };
+    std::printf("\n### System calls of a one-page job (%s, strace -c)\n\n", r.label.c_str());
+    std::printf("| program, printer | write | poll | read | all calls |\n|---|---|---|---|---|\n");
+    auto line = [](const std::string& label, const std::vector<std::string>& c) {
+        std::printf("| %s | %s | %s | %s | %s |\n", label.c_str(), c[0].c_str(), c[1].c_str(), c[2].c_str(), c[3].c_str());
+    };
+    empty_out_dir();
+    line("pixout, a regular file", calls({{build_dir + "/pixout", r.fax()}, out("console.txt")}));
+    setenv("PIXOUT_PRINTER", "/dev/null", 1);
+    line("pixout, a device (/dev/null)", calls({{build_dir + "/pixout", r.fax()}, out("console.txt")}));
+    must("rm -f lp0 && mkfifo lp0 && { { cat lp0 >/dev/null; } </dev/null >/dev/null 2>&1 & }");
+    setenv("PIXOUT_PRINTER", (work + "/lp0").c_str(), 1);
+    line("pixout, a FIFO", calls({{build_dir + "/pixout", r.fax()}, out("console.txt")}));
+    setenv("PIXOUT_PRINTER", out("out.prn").c_str(), 1);
+    line("efix -o pbm, a regular file",
+         calls({with(efix_in(r), {"-r204x" + std::to_string(r.res), "-o", "pbm", "-n", out("efix.pbm"), r.msb()})}));
+}
+
 // Wall and processor seconds (user and system, children included) of one run.
 struct Spent {
     double wall = 0, cpu = 0;
@@ -843,6 +891,23 @@ int main(int argc, char** argv) {
         if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(work);
         return 0;
     }
+    if (const char* only = std::getenv("BENCH_ONLY"); only != nullptr && std::string(only) == "pixout") {
+        std::vector<Program> progs;
+        for (const Program& p : programs())
+            if (p.key == "pixout" || p.key == "pixout_static" || p.key == "efix_pbm") progs.push_back(p);
+        for (const Row& r : rows) {
+            if (r.name == "synth" || r.name.rfind("lineart", 0) == 0) continue;
+            progress("measuring " + r.label);
+            measure_row(r, progs);
+        }
+        const long long pixout_start = startup(build_dir + "/pixout"), static_start = startup(static_dir + "/pixout");
+        const long long efix_start = efix_startup();
+        print_heading();
+        table_pixout_job(pixout_start, static_start, efix_start);
+        table_syscalls();
+        if (std::getenv("BENCH_KEEP") == nullptr) fs::remove_all(work);
+        return 0;
+    }
     const auto progs = programs();
     for (const Row& r : rows) {
         progress("measuring " + r.label);
@@ -859,6 +924,7 @@ int main(int argc, char** argv) {
     table_batch();
     table_length();
     table_writes();
+    table_syscalls();
     table_drawer();
     table_pdf();
     if (!notes.empty()) {
