@@ -65,6 +65,6 @@ private:
     int fd_ = -1;
     bool polled_ = false;
     // Large enough that a page goes out in a few writes; a device takes what it can of
-    // each and the rest waits for the next offer.
-    std::array<std::uint8_t, 65536> buffer_{};
+    // each and the rest waits for the next offer. Not cleared: only pending bytes are read.
+    std::array<std::uint8_t, 65536> buffer_;
 };
