@@ -98,7 +98,11 @@ protected:
         EXPECT_EQ(sent.status, 0) << sent.out << app->log();
         for (const Document& d : documents) {
             SCOPED_TRACE(d.name);
-            EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), d.name), "Job completed.") << app->log();
+            if (d.format == "image/pwg-raster") {
+                EXPECT_TRUE(ended_completed(app->printer_uri("narrow"), d.name)) << app->log();
+            } else {
+                EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), d.name), "Job completed.") << app->log();
+            }
             JobEnd alone = print_and_wait(app->printer_uri("narrow"), d.file, d.format, d.name + "-alone");
             ASSERT_EQ(alone.state, 9) << alone.report;
             Bytes printed = read_file(app->job_output("narrow", d.name));

@@ -257,6 +257,19 @@ std::string ended_job_message(const std::string& uri, const std::string& job_nam
     return "";
 }
 
+bool ended_completed(const std::string& uri, const std::string& job_name) {
+    const std::string key = "job-name (nameWithoutLanguage) = " + job_name + "\n";
+    for (int tries = 0; tries < 600; ++tries) {
+        ProgramResult got = run_program("ipptool", {"-t", uri, PIXOUT_PRINTERAPP_TESTS "/ended-jobs.test"});
+        for (std::size_t at = got.out.find(key); at != std::string::npos; at = got.out.find(key, at + 1)) {
+            std::size_t message = got.out.find("job-state-message (textWithoutLanguage) = ", at);
+            if (message != std::string::npos && got.out.compare(message + 42, 15, "Job completed.\n") == 0) return true;
+        }
+        ::usleep(100 * 1000);
+    }
+    return false;
+}
+
 int count_of(const std::string& text, const std::string& word) {
     int n = 0;
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;

@@ -93,6 +93,11 @@ JobEnd print_and_wait(const std::string& uri, const std::string& file, const std
 // it does not end).
 std::string ended_job_message(const std::string& uri, const std::string& job_name);
 
+// Whether a job of that name has ended completed, once one has (false if none does). For
+// raster that PAPPL turned away while the printer was busy and that was sent again:
+// PAPPL ends each job it turned away aborted, under the same name.
+bool ended_completed(const std::string& uri, const std::string& job_name);
+
 // How often text holds word.
 int count_of(const std::string& text, const std::string& word);
 // The bytes `pixout FILE DOTS` sends to a printer (its stream kept in folder).
