@@ -154,9 +154,9 @@ private:
                 std::swap(line_, previous_);
                 words_to_clear = previous_words_;
                 previous_words_ = words;
-                previous_width_ = width;
             }
         }
+        if (!damaged) previous_width_ = width;
         std::fill(line_, line_ + words_to_clear, 0);
         x_ = 0;
         damaged_ = false;
