@@ -52,7 +52,7 @@ class RasterSink {
         long long first, count;
         int width;
     };
-    enum class DamageReason : std::uint8_t { BadCode, Cut, Overlong };
+    enum class DamageReason : std::uint8_t { BadCode, Cut, Overlong, EolDamaged };
     struct DamageRun {
         long long first, count;
         DamageReason reason;
@@ -91,6 +91,18 @@ public:
     bool line_is_suspect() const {
         return eols_ == 0 && !damaged_ && x_ != facts_.header_width && x_ != previous_width_;
     }
+    int line_dots() const { return x_; }
+    bool line_is_undamaged() const { return eols_ == 0 && !damaged_ && !overlong_; }
+    // The width most of the page's whole lines have had so far; the header's before any.
+    int line_width() const { return usual_width_ != 0 ? usual_width_ : facts_.header_width; }
+    // The open line is whole at dots, its EOL damaged: what its codes gave past dots
+    // belongs to the line after it.
+    void end_line_at(int dots) {
+        clear_dots_from(dots);
+        x_ = dots;
+        eol_damaged_ = true;
+        end_of_line();
+    }
     void end_of_page() { finish_page(true); }
     void code_error(int) {
         eols_ = 0;
@@ -120,12 +132,21 @@ private:
         keep_rows_ = consumer_.wants(facts_.number);
         raster_.start_page(facts_.header_width);
         previous_width_ = 0;
+        usual_width_ = 0;
         for (int w : widths_seen_) lines_of_width_[w] = 0;
         widths_seen_.clear();
         width_runs_.clear();
         unrecorded_from_ = 0;
         damage_runs_.clear();
         unrecorded_damage_ = 0;
+    }
+
+    void clear_dots_from(int dots) {
+        const int first = dots >> 6, words = (x_ + 63) / 64;
+        if (first >= words) return;
+        const int kept = dots & 63;
+        line_[first] &= kept == 0 ? 0 : in_row_order(~std::uint64_t{0} << (64 - kept));
+        std::fill(line_ + first + 1, line_ + words, 0);
     }
 
     // The line just ended goes onto the page, repaired when damaged; the line buffer is
@@ -141,7 +162,11 @@ private:
             row = previous_;  // the line above, or white at the top of the page
             width = previous_width_;
         } else {
-            if (damage_count_ != 0) report_damage_run();
+            if (eol_damaged_) {
+                note_damaged_eol();
+            } else if (damage_count_ != 0) {
+                report_damage_run();
+            }
             count_width(width);
         }
         const int words = (x_ + 63) / 64;
@@ -161,6 +186,18 @@ private:
         x_ = 0;
         damaged_ = false;
         overlong_ = false;
+        eol_damaged_ = false;
+    }
+
+    // A whole line whose EOL is damaged is a run of damage of its own: its row is kept.
+    void note_damaged_eol() {
+        report_damage_run();
+        damage_first_ = facts_.lines;
+        damage_count_ = 1;
+        damage_reason_ = DamageReason::EolDamaged;
+        ++facts_.damaged_lines;
+        ++damaged_total_;
+        report_damage_run();
     }
 
     void note_damage() {
@@ -189,6 +226,11 @@ private:
     }
 
     void say_damage_run(const DamageRun& run) {
+        if (run.reason == DamageReason::EolDamaged) {
+            report_("page " + std::to_string(facts_.number) + ", " + line_range(run.first, run.count) +
+                    ": its EOL is damaged; the line is kept whole, and the next is read after the damage");
+            return;
+        }
         static constexpr const char* kWhy[] = {"bad code data", "the data ends inside it", "its runs reach past 16384 dots"};
         static_assert(kMaxLineDots == 16384);
         const bool at_top = run.first == 1;
@@ -229,6 +271,7 @@ private:
     // A whole line's width, counted for the page's width and kept for the report.
     void count_width(int width) {
         if (lines_of_width_[width]++ == 0) widths_seen_.push_back(width);
+        if (width != 0 && (usual_width_ == 0 || lines_of_width_[width] > lines_of_width_[usual_width_])) usual_width_ = width;
         if (!width_runs_.empty()) {
             WidthRun& last = width_runs_.back();
             if (last.width == width && last.first + last.count == facts_.lines) {
@@ -321,12 +364,14 @@ private:
     std::uint64_t* line_ = lines_[0];      // the line being decoded
     std::uint64_t* previous_ = lines_[1];  // the last whole line kept
     int previous_width_ = 0;
+    int usual_width_ = 0;  // the width most whole lines have had so far, 0 before any
     int previous_words_ = 0;  // the words of previous_ that may hold dots, whatever the page
     int x_ = 0;
     int eols_ = 1;  // as after an EOL: no line open
     bool damaged_ = false;
     bool overlong_ = false;
     bool cut_ = false;
+    bool eol_damaged_ = false;  // the line is whole, the next read after its damaged EOL
     long long damage_first_ = 0;
     long long damage_count_ = 0;
     DamageReason damage_reason_ = DamageReason::BadCode;

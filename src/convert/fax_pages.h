@@ -17,6 +17,12 @@
 // Damage: at a code in neither table the line is damaged; decoding resumes at the first
 // EOL its codes took, if any, else at the next EOL, and the damaged line becomes a copy
 // of the line above (white at a page's top).
+// An EOL that damage has made into other bits would make one line of two: where a line's
+// codes make a whole line (the width most of the page's lines have so far) and go on
+// after bits that differ from an EOL in a few places, the line ends there, whole, and the
+// next is read from after them; it is damage, reported, though no row is lost. Where the
+// damage took the line's last codes too, the next line is found by its codes making a
+// whole line up to its EOL, and the damaged line is repaired.
 // A line that runs past kMaxLineDots is damaged too, and so is a last line that the data
 // cuts inside a code. Each run of damaged lines is reported once.
 #pragma once

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/print_job.h"
 #include "support/document_pages.h"
 #include "support/fax_files.h"
 #include "support/png_file.h"
@@ -324,6 +325,100 @@ TEST_F(Pixconv, LineAfterDamageThatTookItsEolIsKept) {
     }
     ProgramResult info = run({"--info", "fax.fax"});
     EXPECT_NE(info.out.find("1728 x 40 dots, fine (204 x 196 dpi), 1 damaged line"), std::string::npos) << info.out;
+}
+
+// Where the EOL that begins line `line` (from 1) of a page's bits starts.
+std::size_t eol_before_line(const std::string& bits, int line) {
+    std::size_t at = bits.find(kEolBits);
+    for (int k = 1; k < line; ++k) at = bits.find(kEolBits, at + kEolBits.size());
+    return at;
+}
+
+// A line whose EOL damage has made into other bits reaches its page's width and goes
+// on into the next line's codes: it ends where it is whole, the next line is read from
+// after the damaged EOL, and no row moves. Reported and counted as a damaged line,
+// although every row is the page's own.
+TEST_F(Pixconv, LineWhoseEolIsDamagedKeepsTheNextLine) {
+    const Bitmap page = test_chart(1728, 160, 13);
+    const std::string clean = page_bits(page, 6);
+    struct Case {
+        const char* name;
+        int line;                        // whose EOL is damaged
+        std::vector<std::size_t> flips;  // bits of that EOL turned to ones
+        int block_edge_at = -1;          // fill zeros before the line put its EOL this many bits before the first block's end
+    } cases[] = {
+        {"a zero of it a one", 12, {3}},
+        {"two zeros of it ones", 25, {0, 7}},
+        {"the next line begins across a block's end", 0, {5}, 16},
+        {"its first bits at a block's end", 0, {9}, 4},
+        {"the next line whole before a block's end", 0, {2}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bits = clean;
+        int line = c.line;
+        if (c.block_edge_at >= 0) {  // the last line whose EOL begins early enough
+            const std::size_t want = kBlockBytes * 8 - static_cast<std::size_t>(c.block_edge_at);
+            while (eol_before_line(bits, line + 2) <= want) ++line;
+            bits.insert(eol_before_line(bits, line), want - eol_before_line(bits, line + 1), '0');
+        }
+        const std::size_t eol = eol_before_line(bits, line + 1);
+        for (std::size_t k : c.flips) bits[eol + k] = '1';
+        ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "e.pbm"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "pixconv: fax.fax: page 1, line " + std::to_string(line) +
+                             ": its EOL is damaged; the line is kept whole, and the next is read after the damage\n");
+        expect_same(read_pbm(path("e-1.pbm")), page);
+        ProgramResult info = run({"--info", "fax.fax"});
+        EXPECT_EQ(info.out, "fax.fax: page 1: 1728 x 160 dots, fine (204 x 196 dpi), 1 damaged line\n");
+        ProgramResult json = run({"--info", "--json", "fax.fax"});
+        EXPECT_NE(json.out.find("\"lines\": 160, "), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"damaged_lines\": 1, "), std::string::npos) << json.out;
+    }
+}
+
+// Damage that takes a line's last codes and its EOL: the line is repaired, and the line
+// after it is found after the damaged EOL, its codes a whole line up to its own EOL. A
+// whole line followed by bad data and then a damaged EOL is kept whole.
+TEST_F(Pixconv, LineAfterDamageThatTookAnEolIsFoundByItsWidth) {
+    const Bitmap page = test_chart(1728, 40, 11);
+    const std::string clean = page_bits(page, 6);
+    const std::size_t eol = eol_before_line(clean, 8);
+    ASSERT_EQ(clean.substr(eol - 3, 3), "010") << "line 7 ends in black 1 (the right edge's dot)";
+    struct Case {
+        const char* name;
+        std::size_t replaced;  // of line 7's last bits
+        std::string by;        // bits that begin no code there
+        std::string says;
+        bool line_7_kept;
+    } cases[] = {
+        {"its last code", 3, "000", "line 7: bad code data; repaired as a copy of the line above", false},
+        {"none of it", 0, "0000000011", "line 7: its EOL is damaged; the line is kept whole, and the next is read after the damage",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bits = clean;
+        bits[eol + 4] = '1';
+        bits.replace(eol - c.replaced, c.replaced, c.by);
+        ProgramResult r = convert(fax_file(true, 0, from_bits(bits)), {"-o", "f.pbm"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "pixconv: fax.fax: page 1, " + c.says + "\n");
+        Bitmap want = page;
+        for (int x = 0; x < page.width && !c.line_7_kept; ++x) want.set(x, 6, page.at(x, 5));
+        expect_same(read_pbm(path("f-1.pbm")), want);
+    }
+}
+
+// Clean lines that go on past a width their page may have are whole lines all the same.
+TEST_F(Pixconv, LinesWiderThanTheHeaderSaysAreNoDamagedEols) {
+    for (unsigned seed : {3u, 4u, 5u}) {
+        const Bitmap wide = test_chart(2432, 60, seed);
+        ProgramResult r = convert(fax_file(true, 0, encode_mh(wide)), {"-o", "w.pbm"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "pixconv: fax.fax: page 1: its lines are 2432 dots wide, not the header's 1728; the page is 2432 dots wide\n");
+        expect_same(read_pbm(path("w-1.pbm")), wide);
+    }
 }
 
 // The rows of got that are the page's own row at the same height.
