@@ -127,6 +127,14 @@ struct Reader {
         }
         return false;
     }
+    void take_position_of(const Reader& other) {
+        at = other.at;
+        pending = other.pending;
+        color = other.color;
+        line_start = other.line_start;
+        line_start_dots = other.line_start_dots;
+        line_start_color = other.line_start_color;
+    }
     // Goes on from bit to (at most what is pending) as at a line's start.
     void start_line_at(int to) {
         pending += at - to;
@@ -266,8 +274,8 @@ inline int line_after_damaged_eol(const Reader& reader, int end, int dots) {
 // changed, when its codes show no such place.
 template <class Sink>
 bool end_line_at_damaged_eol(Sink& sink, Reader& reader) {
-    if (!sink.line_is_undamaged()) return false;
     const int dots = sink.line_width();
+    if (!sink.line_is_undamaged() || sink.line_dots() < dots) return false;
     const int end = whole_line_end(reader, reader.at, dots);
     if (end < 0) return false;
     const int next = line_after_damaged_eol(reader, end, dots);
@@ -331,6 +339,17 @@ bool resume_after_bad_code(Sink& sink, Reader& reader) {
     if (reader.skip_to_eol()) return true;
     sink.skipping_to_eol = true;
     return false;
+}
+
+// Runs a rescue on a copy of the reader, whose position the reader then takes: the
+// reader's own address never leaves decode_pending, so it stays in registers while codes
+// are decoded.
+template <class Rescue>
+bool on_copy(Reader& reader, Rescue rescue) {
+    Reader copy = reader;
+    const bool rescued = rescue(copy);
+    reader.take_position_of(copy);
+    return rescued;
 }
 
 template <class Sink>
@@ -424,7 +443,7 @@ void decode_pending(Sink& sink, PrintRun& run) {
             int zeros = zeros_before_one(reader.bits, reader.at, reader.pending);
             if (zeros == reader.pending) {
                 if constexpr (Sink::kRescues) {
-                    if (end_line_at_damaged_eol(sink, reader)) continue;
+                    if (on_copy(reader, [&](Reader& r) { return end_line_at_damaged_eol(sink, r); })) continue;
                 }
                 reader.drop_surplus_zeros();
                 reader.keep_pending();
@@ -433,7 +452,7 @@ void decode_pending(Sink& sink, PrintRun& run) {
             if (zeros >= kEolZeros) {
                 if constexpr (Sink::kRescues) {
                     // Not the zeros that run into this EOL: those are its own.
-                    if (sink.line_is_suspect() && rescue_suspect_line(sink, reader)) continue;
+                    if (sink.line_is_suspect() && on_copy(reader, [&](Reader& r) { return rescue_suspect_line(sink, r); })) continue;
                 }
                 take_eol(sink, reader, zeros);
                 if constexpr (Sink::kRescues) reader.start_line_at(reader.at);
@@ -446,19 +465,19 @@ void decode_pending(Sink& sink, PrintRun& run) {
         if (code.length == 0) {
             if (reader.pending >= kLongestCode) {
                 if constexpr (Sink::kRescues) {
-                    if (end_line_at_damaged_eol(sink, reader)) continue;
+                    if (on_copy(reader, [&](Reader& r) { return end_line_at_damaged_eol(sink, r); })) continue;
                 }
                 reader.write_back();
                 sink.code_error(reader.at);
                 if constexpr (Sink::kRescues) {
-                    if (resume_after_bad_code(sink, reader)) continue;
+                    if (on_copy(reader, [&](Reader& r) { return resume_after_bad_code(sink, r); })) continue;
                     reader.keep_pending();
                     return;
                 }
             }
             if constexpr (Sink::kRescues) {
                 // The line's codes can be read again only while its bits are at hand.
-                if (end_line_at_damaged_eol(sink, reader)) continue;
+                if (on_copy(reader, [&](Reader& r) { return end_line_at_damaged_eol(sink, r); })) continue;
             }
             reader.keep_pending();
             return;
