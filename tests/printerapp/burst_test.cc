@@ -248,7 +248,9 @@ TEST_F(StalledPrinters, APrinterThatTakesNoDataOrCannotBeReachedShowsOffline) {
     const std::string uri = "socket://127.0.0.1:" + std::to_string(refusing.port());
     ProgramResult added = app->run_command({"add", "-d", "refuses", "-m", "escp24_narrow", "-v", uri});
     ASSERT_EQ(added.status, 0) << added.out << added.err;
-    ProgramResult sent = app->run_command({"submit", "-d", "refuses", std::string(PIXOUT_EXAMPLES) + "/normal.fax"});
+    ProgramResult sent = run_program("ipptool", {"-t", "-f", std::string(PIXOUT_EXAMPLES) + "/normal.fax", "-d",
+                                                 "filetype=application/x-velmora-fax", "-d", "jobname=to-nobody",
+                                                 app->printer_uri("refuses"), PIXOUT_PRINTERAPP_TESTS "/print-only.test"});
     ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
     const std::string reasons = reasons_once("refuses", true);
     EXPECT_NE(reasons.find("offline"), std::string::npos) << reasons << app->log();
