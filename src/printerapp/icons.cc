@@ -1,10 +1,10 @@
 #include "printerapp/icons.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "printerapp/png_in_memory.h"
 
 namespace {
 
@@ -42,35 +42,14 @@ Ink ink_at(double x, double y) {
     return {0, 0};
 }
 
-void append_bytes(png_structp png, png_bytep data, std::size_t length) {
-    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 std::vector<unsigned char> draw_icon(int size) {
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        return {};
-    }
-    png_set_write_fn(png, &bytes, append_bytes, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8, PNG_COLOR_TYPE_GRAY_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(2 * static_cast<std::size_t>(size));
-    for (int y = 0; y < size; ++y) {
+    return png_in_memory(size, size, true, [size](int y, unsigned char* row) {
         for (int x = 0; x < size; ++x) {
             const Ink ink = ink_at((x + 0.5) / size, (y + 0.5) / size);
-            row[2 * static_cast<std::size_t>(x)] = ink.grey;
-            row[2 * static_cast<std::size_t>(x) + 1] = ink.alpha;
+            row[2 * x] = ink.grey;
+            row[2 * x + 1] = ink.alpha;
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    });
 }
 
 constexpr std::array<int, 3> kSizes = {48, 128, 512};

@@ -1,6 +1,5 @@
 #include "printerapp/test_page.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "printerapp/png_in_memory.h"
 
 namespace {
 
@@ -173,35 +174,10 @@ private:
     int box_width_ = 1;
 };
 
-void append_bytes(png_structp png, png_bytep data, std::size_t length) {
-    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 }  // namespace
 
 std::vector<unsigned char> test_page_request() {
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        return {};
-    }
-    png_set_write_fn(png, &bytes, append_bytes, nullptr);
-    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_text text{};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<char*>(kRequestKey);
-    text.text = const_cast<char*>(kRequestText);
-    png_set_text(png, info, &text, 1);
-    png_write_info(png, info);
-    png_byte white = 255;
-    png_write_row(png, &white);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    return png_in_memory(1, 1, false, [](int, unsigned char* row) { row[0] = 255; }, {kRequestKey, kRequestText});
 }
 
 bool is_test_page_request(std::FILE* file) {

@@ -36,6 +36,14 @@ int get_page(int port, const std::string& path, std::string& body, const char* l
     return status;
 }
 
+// A letter sent as fax data, named not-a-fax: a job that ends aborted, with a message.
+JobEnd print_a_letter_as_fax(const PrivatePrinterApp& app, const std::string& printer) {
+    TempFolder folder;
+    const std::string letter = folder.path() + "/letter.txt";
+    write_file(letter, Bytes{'D', 'e', 'a', 'r', '\n'});
+    return print_and_wait(app.printer_uri(printer), letter, "application/x-velmora-fax", "not-a-fax");
+}
+
 TEST(WebPages, EveryPageAnswersAndTheServerPrintsAfterwards) {
     PrivatePrinterApp app(PRINTER_APP_BINARY);
     if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
@@ -111,10 +119,7 @@ TEST(WebPages, ThePrintersPageSaysWhyAJobDidNotComplete) {
     PrivatePrinterApp app(PRINTER_APP_BINARY);
     if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
     ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
-    TempFolder folder;
-    const std::string letter = folder.path() + "/letter.txt";
-    write_file(letter, Bytes{'D', 'e', 'a', 'r', '\n'});
-    JobEnd end = print_and_wait(app.printer_uri("narrow"), letter, "application/x-velmora-fax", "not-a-fax");
+    JobEnd end = print_a_letter_as_fax(app, "narrow");
     ASSERT_EQ(end.state, 8) << end.report;
     std::string page;
     ASSERT_EQ(get_page(app.port(), "/narrow", page), 200);
@@ -158,10 +163,7 @@ TEST(WebPages, EachPageLoadsInChromiumWithEveryImage) {
     PrivatePrinterApp app(PRINTER_APP_BINARY);
     if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
     ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
-    TempFolder folder;
-    const std::string letter = folder.path() + "/letter.txt";
-    write_file(letter, Bytes{'D', 'e', 'a', 'r', '\n'});
-    JobEnd end = print_and_wait(app.printer_uri("wide"), letter, "application/x-velmora-fax", "not-a-fax");
+    JobEnd end = print_a_letter_as_fax(app, "wide");
     ASSERT_EQ(end.state, 8) << end.report;
     const std::vector<std::string> pages = {"/", "/addprinter", "/config", "/security", "/logs", "/narrow",
                                             "/narrow/config", "/narrow/media", "/narrow/printing", "/narrow/supplies",
