@@ -107,6 +107,48 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
 
 int run_mainloop(int argc, char** argv, ServerParts& parts);
 
+// PAPPL's help, with the sub-command and the server options of our own.
+void show_usage(void*) {
+    std::fputs("Usage: pixout-printer-app SUB-COMMAND [OPTIONS] [FILENAME]\n"
+               "       pixout-printer-app [OPTIONS] [FILENAME]\n"
+               "       pixout-printer-app [OPTIONS] -\n"
+               "\n"
+               "Sub-commands:\n"
+               "  add PRINTER      Add a printer.\n"
+               "  autoadd          Automatically add supported printers.\n"
+               "  cancel           Cancel one or more jobs.\n"
+               "  default          Set the default printer.\n"
+               "  delete           Delete a printer.\n"
+               "  devices          List devices.\n"
+               "  drivers          List drivers.\n"
+               "  jobs             List jobs.\n"
+               "  modify           Modify a printer.\n"
+               "  options          List printer options.\n"
+               "  pause            Pause printing for a printer.\n"
+               "  printers         List printers.\n"
+               "  resume           Resume printing for a printer.\n"
+               "  server           Run a server.\n"
+               "  shutdown         Shutdown a running server.\n"
+               "  status           Show server/printer/job status.\n"
+               "  submit           Submit a file for printing.\n"
+               "  testpage         Print the printer's test page.\n"
+               "\n"
+               "Options:\n"
+               "  -a               Cancel all jobs (cancel).\n"
+               "  -d PRINTER       Specify printer.\n"
+               "  -j JOB-ID        Specify job ID (cancel).\n"
+               "  -m DRIVER-NAME   Specify driver (add/modify); auto chooses by the device ID.\n"
+               "  -n COPIES        Specify number of copies (submit).\n"
+               "  -o NAME=VALUE    Specify option (add,modify,server,submit).\n"
+               "  -u URI           Specify ipp: or ipps: printer/server.\n"
+               "  -v DEVICE-URI    Specify socket: or usb: device (add/modify).\n"
+               "\n"
+               "Server options (-o): server-port, listen-hostname, spool-directory, log-file, log-level,\n"
+               "server-name, auth-service, admin-group, file-device-folder, control-socket;\n"
+               "see pixout-printer-app(1).\n",
+               stdout);
+}
+
 // `testpage [-d PRINTER | -u PRINTER-URI]`: the printer's test page, whose request goes
 // through the `submit` sub-command, so that it reaches the server as any job does; the
 // server draws the page for the printer's carriage and paper.
@@ -138,7 +180,7 @@ int submit_test_page(const char* base_name, int num_options, cups_option_t* opti
 int run_mainloop(int argc, char** argv, ServerParts& parts) {
     return papplMainloop(argc, argv, PIXOUT_VERSION, kFooter, static_cast<int>(std::size(escp24_drivers)),
                          escp24_drivers, escp24_driver_for_device, escp24_driver_setup, "testpage", submit_test_page,
-                         make_system, nullptr, &parts);
+                         make_system, show_usage, &parts);
 }
 
 }  // namespace
