@@ -12,6 +12,12 @@ const profile = mkdtempSync(join(tmpdir(), 'web-check-'));
 const browser = spawn(chromium, ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run',
   '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank'],
   { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+// A browser that stops answering ends the check rather than holding the test.
+setTimeout(() => {
+  console.error('web_check: the browser did not answer within 5 minutes');
+  browser.kill('SIGKILL');
+  process.exit(2);
+}, 300000).unref();
 const toBrowser = browser.stdio[3];
 const fromBrowser = browser.stdio[4];
 
@@ -73,6 +79,13 @@ try {
   }
   await send('Browser.close');
 } finally {
-  browser.kill();
-  rmSync(profile, { recursive: true, force: true });
+  // The profile goes once the browser has ended: until then it may still write there.
+  const ended = new Promise((resolve) => {
+    if (browser.exitCode !== null || browser.signalCode !== null) resolve();
+    else browser.once('exit', resolve);
+  });
+  const late = setTimeout(() => browser.kill('SIGKILL'), 10000);
+  await ended;
+  clearTimeout(late);
+  rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
