@@ -100,34 +100,18 @@ void send_reduced_columns(PrintRun& run) {
     });
 }
 
-// Every column is cleared as it is read, so the band is empty once it is sent.
-void send_full_columns(PrintRun& run) {
+// Every column is cleared as it is read, so the band is empty once it is sent, unless
+// it is kept for another strike.
+void send_full_columns(PrintRun& run, bool keep_band) {
     std::int16_t n = columns_covered(run.job);
     send_count(run, n);
     Band& band = run.band;
+    if (keep_band) {
+        send_columns(run, n, [&band](int c) { return band[static_cast<std::size_t>(c)]; });
+        return;
+    }
     send_columns(run, n, [&band](int c) { return std::exchange(band[static_cast<std::size_t>(c)], 0U); });
     run.job.band_dots = 0;
-}
-
-// The band's image as send_full_columns sends it, the band kept for another strike.
-void send_full_columns_again_later(PrintRun& run) {
-    std::int16_t n = columns_covered(run.job);
-    send_count(run, n);
-    const Band& band = run.band;
-    send_columns(run, n, [&band](int c) { return band[static_cast<std::size_t>(c)]; });
-}
-
-// Each strike but the last goes back to the line's start (ESC $) for the next.
-void send_image_strikes(PrintRun& run) {
-    for (int strike = 1; strike < run.strikes; ++strike) {
-        prn_send(run, seq_image);
-        if (reducing(run.job)) {
-            send_reduced_columns(run);
-        } else {
-            send_full_columns_again_later(run);
-        }
-        prn_send(run, seq_home);
-    }
 }
 
 }  // namespace
@@ -159,14 +143,18 @@ void print_band(PrintRun& run) {
     run.check_stop();
 }
 
+// Each strike but the last goes back to the line's start (ESC $) for the next.
 void send_band_image(PrintRun& run) {
     prn_send(run, seq_home);
-    if (run.strikes > 1) send_image_strikes(run);
-    prn_send(run, seq_image);
-    if (reducing(run.job)) {
-        send_reduced_columns(run);
-    } else {
-        send_full_columns(run);
+    for (int strike = 1; strike <= run.strikes; ++strike) {
+        const bool last = strike == run.strikes;
+        prn_send(run, seq_image);
+        if (reducing(run.job)) {
+            send_reduced_columns(run);
+        } else {
+            send_full_columns(run, !last);
+        }
+        if (!last) prn_send(run, seq_home);
     }
     prn_send(run, seq_line_end);
     clear_band(run);
