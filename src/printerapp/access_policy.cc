@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 enum class Need { nothing, owner_or_admin, admin };

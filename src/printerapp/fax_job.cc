@@ -36,9 +36,8 @@ public:
     static void count_sheet(void* port) { static_cast<FaxSheetsPort*>(port)->sheet_fed(); }
 
     bool drain_and_close() override {
-        if (taking() && bytes_stored() > fed_through_) {
-            while (!ensure_room()) {
-            }
+        // This port hands bytes on whenever its buffer fills, so there is always room.
+        if (taking() && bytes_stored() > fed_through_ && ensure_room()) {
             store(FF);
             sheet_fed();
         }

@@ -4,7 +4,6 @@
 
 #include "printerapp/printer_page.h"
 
-
 namespace {
 
 // A new printer's home page is ours; on a server that authenticates, it names no job.
