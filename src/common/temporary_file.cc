@@ -8,9 +8,13 @@
 #include <cstring>
 #include <vector>
 
-int make_temporary_file(std::string& failure) {
+std::string temporary_folder() {
     const char* folder = std::getenv("TMPDIR");
-    std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int make_temporary_file(std::string& failure) {
+    const std::string where = temporary_folder();
     int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     // A file system without unnamed files: a named one, unlinked at once.

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
-// An unnamed file open for reading and writing in $TMPDIR (or /tmp); -1 with failure
+// The folder for temporary files: $TMPDIR, or /tmp when that is unset or empty.
+std::string temporary_folder();
+
+// An unnamed file open for reading and writing in temporary_folder(); -1 with failure
 // saying why when none can be made.
 int make_temporary_file(std::string& failure);
 

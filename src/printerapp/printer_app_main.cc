@@ -157,9 +157,7 @@ int submit_test_page(const char* base_name, int num_options, cups_option_t* opti
         std::fprintf(stderr, "%s: testpage takes no files\n", base_name);
         return 1;
     }
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/pixout-test-page-" +
-                       std::to_string(::getpid()) + ".png";
+    const std::string path = test_page_request_path();
     std::string failure;
     if (!write_test_page_request(path, failure)) {
         std::fprintf(stderr, "%s: %s\n", base_name, failure.c_str());

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/temporary_file.h"
 #include "printerapp/png_in_memory.h"
 
 namespace {
 
 constexpr int kDpi = 180;
+constexpr int kLeft = 60;  // where the text and the ramp begin, in dots
 constexpr const char* kRequestKey = "pixout-printer-app";
 constexpr const char* kRequestText = "test page";
 
@@ -78,7 +80,8 @@ const Glyph* glyph_of(char c) {
     return nullptr;  // a space, or a sign the font lacks
 }
 
-// A line of text at scale dots a font dot, its top left corner at (left, top).
+// A line of text at scale dots a font dot, its top left corner at (left, top); small
+// letters print as capitals.
 struct TextLine {
     std::string text;
     int scale, left, top;
@@ -95,11 +98,6 @@ struct TextLine {
     }
 };
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string inches_text(int dots) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", dots / static_cast<double>(kDpi));
@@ -114,28 +112,31 @@ public:
         width_ = std::max(width, 1);
         height_ = std::max(height, 1);
         ppi_ = kDpi;
-        const int left = 60;
         lines_ = {
-            {"PIXOUT-PRINTER-APP TEST PAGE", 5, left, 80},
-            {upper(carriage.make_and_model), 3, left, 160},
-            {std::to_string(carriage.dots) + " DOTS A LINE AT 180 DPI", 3, left, 200},
-            {"PAPER: " + upper(paper), 3, left, 240},
+            {"PIXOUT-PRINTER-APP TEST PAGE", 5, kLeft, 80},
+            {carriage.make_and_model, 3, kLeft, 160},
+            {std::to_string(carriage.dots) + " DOTS A LINE AT 180 DPI", 3, kLeft, 200},
+            {"PAPER: " + paper, 3, kLeft, 240},
             {"PRINTABLE AREA: " + inches_text(width_) + " X " + inches_text(height_) + " IN, " + std::to_string(width_) +
                  " X " + std::to_string(height_) + " DOTS",
-             3, left, 280},
-            {"A LINE AT EVERY EDGE, TICKS EVERY 0.1 IN", 3, left, 320},
-            {"GREY RAMP: 0 TO 100 % INK", 3, left, 380},
+             3, kLeft, 280},
+            {"A LINE AT EVERY EDGE, TICKS EVERY 0.1 IN", 3, kLeft, 320},
+            {"GREY RAMP: 0 TO 100 % INK", 3, kLeft, 380},
         };
-        box_width_ = std::max(1, (width_ - 2 * left) / kSteps);
+        box_width_ = std::max(1, (width_ - 2 * kLeft) / kSteps);
         for (int i = 0; i < kSteps; ++i)
-            lines_.push_back({std::to_string(i * 10), 2, left + i * box_width_ + 4, kRampTop + kRampHeight + 10});
+            lines_.push_back({std::to_string(i * 10), 2, kLeft + i * box_width_ + 4, kRampTop + kRampHeight + 10});
+        row_lines_.reserve(lines_.size());
     }
 
     bool open() override { return true; }
 
     bool read_row(unsigned char* row) override {
-        for (int x = 0; x < width_; ++x) row[x] = grey_at(x, rows_read_);
-        ++rows_read_;
+        const int y = rows_read_++;
+        row_lines_.clear();
+        for (const TextLine& line : lines_)
+            if (y >= line.top && y < line.top + line.height()) row_lines_.push_back(&line);
+        for (int x = 0; x < width_; ++x) row[x] = grey_at(x, y);
         return true;
     }
 
@@ -148,8 +149,8 @@ private:
     unsigned char grey_at(int x, int y) const {
         if (x < kEdge || y < kEdge || x >= width_ - kEdge || y >= height_ - kEdge) return 0;
         if (is_tick(x, y) || is_tick(y, x)) return 0;
-        for (const TextLine& line : lines_)
-            if (line.inks(x, y)) return 0;
+        for (const TextLine* line : row_lines_)
+            if (line->inks(x, y)) return 0;
         return ramp_grey(x, y);
     }
 
@@ -162,15 +163,15 @@ private:
     }
 
     unsigned char ramp_grey(int x, int y) const {
-        const int left = 60;
-        if (y < kRampTop || y >= kRampTop + kRampHeight || x < left || x >= left + kSteps * box_width_) return 255;
-        const int step = (x - left) / box_width_;
-        const int in_box = (x - left) % box_width_;
+        if (y < kRampTop || y >= kRampTop + kRampHeight || x < kLeft || x >= kLeft + kSteps * box_width_) return 255;
+        const int step = (x - kLeft) / box_width_;
+        const int in_box = (x - kLeft) % box_width_;
         if (in_box < 2 || in_box >= box_width_ - 2 || y < kRampTop + 2 || y >= kRampTop + kRampHeight - 2) return 0;
         return static_cast<unsigned char>(255 - 255 * step / (kSteps - 1));
     }
 
     std::vector<TextLine> lines_;
+    std::vector<const TextLine*> row_lines_;  // the lines across the row being drawn
     int box_width_ = 1;
 };
 
@@ -197,7 +198,7 @@ bool write_test_page_request(const std::string& path, std::string& failure) {
         if (fd >= 0) ::close(fd);
         return false;
     }
-    const bool written = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+    const bool written = write_all_at(fd, request.data(), request.size(), 0);
     const int error = errno;
     ::fchmod(fd, 0644);
     if (::close(fd) != 0 || !written || std::rename(aside.c_str(), path.c_str()) != 0) {
@@ -212,10 +213,12 @@ std::unique_ptr<PictureRows> test_page_rows(const Carriage& carriage, int width,
     return std::make_unique<TestPageRows>(carriage, width, height, paper);
 }
 
+std::string test_page_request_path() {
+    return temporary_folder() + "/pixout-test-page-" + std::to_string(::getpid()) + ".png";
+}
+
 const char* test_page_file(pappl_printer_t* printer, char* buffer, std::size_t size) {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/pixout-test-page-" +
-                             std::to_string(::getpid()) + ".png";
+    const std::string path = test_page_request_path();
     std::string failure;
     if (!write_test_page_request(path, failure)) {
         papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "%s", failure.c_str());

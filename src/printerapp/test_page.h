@@ -20,6 +20,8 @@
 std::vector<unsigned char> test_page_request();
 // Whether the file, from its start, is the request; the file is left at its start.
 bool is_test_page_request(std::FILE* file);
+// Where this process writes the request: a file of its own in the temporary folder.
+std::string test_page_request_path();
 // Writes the request to path (through a file beside it, renamed into place); false with
 // failure set.
 bool write_test_page_request(const std::string& path, std::string& failure);
