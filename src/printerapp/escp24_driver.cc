@@ -1,7 +1,5 @@
 #include "printerapp/escp24_driver.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -116,26 +114,6 @@ void add_attributes(ipp_t** attrs) {
     ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 1);
 }
 
-// A device ID's value for either of the key's spellings ("CMD" or "COMMAND SET"), "" when
-// it has none.
-std::string device_id_value(const std::string& device_id, const char* short_key, const char* long_key) {
-    std::size_t start = 0;
-    while (start < device_id.size()) {
-        std::size_t end = device_id.find(';', start);
-        if (end == std::string::npos) end = device_id.size();
-        const std::string pair = device_id.substr(start, end - start);
-        const std::size_t colon = pair.find(':');
-        if (colon != std::string::npos) {
-            std::string key = pair.substr(0, colon);
-            key.erase(0, key.find_first_not_of(' '));
-            if (strcasecmp(key.c_str(), short_key) == 0 || strcasecmp(key.c_str(), long_key) == 0)
-                return pair.substr(colon + 1);
-        }
-        start = end + 1;
-    }
-    return "";
-}
-
 std::string upper_without_spaces(const std::string& text) {
     std::string out;
     for (char c : text)
@@ -186,10 +164,19 @@ bool has_wide_carriage(const std::string& model) {
 }  // namespace
 
 const char* escp24_driver_for_device(const char*, const char*, const char* device_id, void*) {
-    if (device_id == nullptr) return nullptr;
-    const std::string id = device_id;
-    if (!speaks_escp(device_id_value(id, "CMD", "COMMAND SET"))) return nullptr;
-    return has_wide_carriage(device_id_value(id, "MDL", "MODEL")) ? kCarriages[1].driver : kCarriages[0].driver;
+    cups_option_t* pairs = nullptr;
+    const int count = papplDeviceParseID(device_id, &pairs);
+    // Each key under its short name or its long one; libcups compares keys without case.
+    auto value_of = [&](const char* short_key, const char* long_key) {
+        const char* value = cupsGetOption(short_key, count, pairs);
+        if (value == nullptr) value = cupsGetOption(long_key, count, pairs);
+        return std::string(value != nullptr ? value : "");
+    };
+    const char* driver = nullptr;
+    if (speaks_escp(value_of("CMD", "COMMAND SET")))
+        driver = has_wide_carriage(value_of("MDL", "MODEL")) ? kCarriages[1].driver : kCarriages[0].driver;
+    cupsFreeOptions(count, pairs);
+    return driver;
 }
 
 static_assert(kCarriageCount == 2, "a driver for each carriage");
