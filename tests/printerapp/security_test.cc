@@ -499,7 +499,7 @@ TEST_F(ServiceServer, AnOrdinaryUserPrintsTheTestPageFromThePrintersPage) {
     ProgramResult added = as_server({"add", "-d", "testing", "-m", "escp24_narrow", "-v", printer.uri()});
     ASSERT_EQ(added.status, 0) << added.out << added.err;
     std::string page;
-    ASSERT_EQ(web_page("/testing", "", &page), 200);
+    ASSERT_EQ(web_page("/testing", "", &page), 200) << page << log();
     const std::string field = "name=\"session\" value=\"";
     const std::size_t at = page.find(field);
     ASSERT_NE(at, std::string::npos) << page;
