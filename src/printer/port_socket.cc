@@ -95,7 +95,8 @@ void SocketPort::open_printer() {
 void SocketPort::fail_closed_early() { fail("the printer closed the connection before taking the whole job"); }
 
 std::string SocketPort::reason_for(int error) {
-    if (error == EPIPE || error == ECONNRESET) {
+    // ENOTCONN: the printer reset the connection before the job's end was sent.
+    if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) {
         return std::string("the printer closed the connection before taking the whole job (") +
                std::strerror(error) + ")";
     }
