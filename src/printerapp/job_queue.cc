@@ -108,9 +108,18 @@ struct JobQueues::Core {
         return gate;
     }
 
+    // The state brings its jobs back newest first: those wait in the order of their ids,
+    // the order they came in.
     void add_waiting(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
-        queues[printer_id].waiting.push_back({job_id, Clock::now(), false, !system_runs});
+        std::deque<Waiting>& waiting = queues[printer_id].waiting;
+        const Waiting w{job_id, Clock::now(), false, !system_runs};
+        if (system_runs) {
+            waiting.push_back(w);
+        } else {
+            auto later = std::find_if(waiting.begin(), waiting.end(), [job_id](const Waiting& o) { return o.job_id > job_id; });
+            waiting.insert(later, w);
+        }
         note_change();
     }
 
