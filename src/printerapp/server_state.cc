@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr const char* kInterruptedMessage = "the server stopped while this job printed; it did not finish";
+constexpr const char* kUnknownFormat = "application/octet-stream";
+constexpr const char* kDocumentNotStoredMessage =
+    "the server stopped before this job's document was stored; send the document again";
 
 // The value of NAME="..." in a line of the state file, and where it stands; npos if none.
 std::size_t value_at(const std::string& line, const char* name, std::string& value) {
@@ -53,17 +58,27 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::string end_interrupted_jobs(const std::string& state, long long now, std::string& interrupted) {
+std::string end_interrupted_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended) {
     std::istringstream lines(state);
     std::string line, out, printer_id, value;
     while (std::getline(lines, line)) {
         if (line.rfind("<Printer ", 0) == 0 && value_at(line, "id", value) != std::string::npos) printer_id = value;
-        if (line.rfind("Job ", 0) == 0 && value_at(line, "state", value) != std::string::npos &&
-            (value == "5" || value == "6")) {
-            set_value(line, "state", std::to_string(IPP_JSTATE_ABORTED));
-            set_value(line, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
-            set_value(line, "completed", std::to_string(now));
-            if (value_at(line, "id", value) != std::string::npos) interrupted += printer_id + " " + value + "\n";
+        if (line.rfind("Job ", 0) == 0 && value_at(line, "state", value) != std::string::npos) {
+            const int job_state = std::atoi(value.c_str());
+            const bool printing = job_state == IPP_JSTATE_PROCESSING || job_state == IPP_JSTATE_STOPPED;
+            const bool waiting = job_state == IPP_JSTATE_PENDING || job_state == IPP_JSTATE_HELD;
+            const bool document_stored = value_at(line, "filename", value) != std::string::npos;
+            // PAPPL stops reading a printer's jobs at one without a format (a Create-Job
+            // whose document had not come).
+            if (value_at(line, "format", value) == std::string::npos) set_value(line, "format", kUnknownFormat);
+            if (printing || (waiting && !document_stored)) {
+                set_value(line, "state", std::to_string(IPP_JSTATE_ABORTED));
+                set_value(line, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
+                set_value(line, "completed", std::to_string(now));
+                if (value_at(line, "id", value) != std::string::npos)
+                    ended.push_back({std::atoi(printer_id.c_str()), std::atoi(value.c_str()),
+                                     printing ? kInterruptedMessage : kDocumentNotStoredMessage});
+            }
         }
         out += line;
         out += '\n';
@@ -87,8 +102,26 @@ void ServerState::attach(pappl_system_t* system) {
     load_ending_interrupted_jobs(system);
     papplSystemSetSaveCallback(system, save_aside, this);
     // Once a second: PAPPL 1.3's loop otherwise sleeps up to half a minute before it
-    // sees a shutdown.
-    papplSystemAddTimerCallback(system, 0, 1, tick, nullptr);
+    // sees a shutdown; and PAPPL saves a job as it is made, not when its document is in.
+    papplSystemAddTimerCallback(system, 0, 1, save_new_documents, this);
+}
+
+std::set<std::pair<int, int>> ServerState::jobs_with_documents(pappl_system_t* system) {
+    std::set<std::pair<int, int>> jobs;
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* printer, void* data) {
+            papplPrinterIterateActiveJobs(
+                printer,
+                [](pappl_job_t* job, void* data) {
+                    if (papplJobGetFilename(job) != nullptr)
+                        static_cast<std::set<std::pair<int, int>>*>(data)->emplace(
+                            papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+                },
+                data, 1, INT_MAX);
+        },
+        &jobs);
+    return jobs;
 }
 
 void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
@@ -96,14 +129,14 @@ void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
-    std::string interrupted;
-    const std::string state = end_interrupted_jobs(text.str(), static_cast<long long>(std::time(nullptr)), interrupted);
-    if (interrupted.empty()) {
+    std::vector<EndedJob> ended_jobs;
+    const std::string state = end_interrupted_jobs(text.str(), static_cast<long long>(std::time(nullptr)), ended_jobs);
+    if (state == text.str()) {
         papplSystemLoadState(system, path_.c_str());
         return;
     }
-    // The state with those jobs ended, loaded from a file aside; if that cannot be
-    // written, the state as it is, so that no printer is lost.
+    // The state mended, loaded from a file aside; if that cannot be written, the state
+    // as it is, so that no printer is lost.
     const std::string ended = path_ + ".ended";
     std::ofstream out(ended);
     out << state;
@@ -117,32 +150,39 @@ void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
     }
     papplSystemLoadState(system, ended.c_str());
     ::unlink(ended.c_str());
-    std::istringstream ids(interrupted);
-    int printer_id = 0, job_id = 0;
-    while (ids >> printer_id >> job_id) {
-        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printer_id, nullptr);
-        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, job_id) : nullptr;
+    for (const EndedJob& e : ended_jobs) {
+        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, e.printer_id, nullptr);
+        pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, e.job_id) : nullptr;
         if (job == nullptr) continue;
-        papplJobSetMessage(job, "%s", kInterruptedMessage);
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", kInterruptedMessage);
+        papplJobSetMessage(job, "%s", e.message);
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", e.message);
     }
 }
 
 bool ServerState::save_aside(pappl_system_t* system, void* data) {
-    const std::string& path = static_cast<ServerState*>(data)->path_;
-    const std::string aside = path + ".new";
+    auto& self = *static_cast<ServerState*>(data);
+    const std::string aside = self.path_ + ".new";
+    self.saved_documents_ = jobs_with_documents(system);
     if (!papplSystemSaveState(system, aside.c_str()) || !flush_to_disk(aside, O_RDONLY)) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to write the state to '%s': %s", aside.c_str(), std::strerror(errno));
         ::unlink(aside.c_str());
+        self.saved_documents_.clear();
         return false;
     }
-    if (::rename(aside.c_str(), path.c_str()) != 0) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to replace '%s': %s", path.c_str(), std::strerror(errno));
+    if (::rename(aside.c_str(), self.path_.c_str()) != 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to replace '%s': %s", self.path_.c_str(), std::strerror(errno));
         ::unlink(aside.c_str());
+        self.saved_documents_.clear();
         return false;
     }
-    flush_to_disk(folder_of(path), O_RDONLY | O_DIRECTORY);
+    flush_to_disk(folder_of(self.path_), O_RDONLY | O_DIRECTORY);
     return true;
 }
 
-bool ServerState::tick(pappl_system_t*, void*) { return true; }
+bool ServerState::save_new_documents(pappl_system_t* system, void* data) {
+    auto& self = *static_cast<ServerState*>(data);
+    const std::set<std::pair<int, int>> now = jobs_with_documents(system);
+    if (!std::includes(self.saved_documents_.begin(), self.saved_documents_.end(), now.begin(), now.end()))
+        save_aside(system, data);
+    return true;
+}

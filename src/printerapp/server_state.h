@@ -2,13 +2,17 @@
 // own server uses (root: /var/lib/NAME.state; other users: $XDG_CONFIG_HOME/NAME.state or
 // ~/.config/NAME.state), replaced whole on each save (written aside, flushed to disk,
 // then renamed over the old one), so that a crash leaves the old file or the new one,
-// never a part. A job that was printing when the server stopped ends, aborted by the
-// system, with a message saying so (the jobs waiting are the job queue's, job_queue.h),
-// and a shutdown (the sub-command or SIGTERM) is seen within a second (PAPPL then waits
-// for the jobs that print to end).
+// never a part. The state is saved within a second of a job's document coming in. A job
+// that was printing when the server stopped ends, aborted by the system, with a message
+// saying so, and so does a job whose document the state does not hold (the jobs waiting
+// are the job queue's, job_queue.h). A shutdown (the sub-command or SIGTERM) is seen
+// within a second (PAPPL then waits for the jobs that print to end).
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -26,13 +30,27 @@ public:
 
 private:
     static bool save_aside(pappl_system_t* system, void* data);
-    static bool tick(pappl_system_t* system, void* data);
+    // Saves the state when a job's document has come in since the last save: PAPPL
+    // saves a job as it is made, and then not until something else changes.
+    static bool save_new_documents(pappl_system_t* system, void* data);
+    // Every waiting or printing job that has its document: printer id, job id.
+    static std::set<std::pair<int, int>> jobs_with_documents(pappl_system_t* system);
     void load_ending_interrupted_jobs(pappl_system_t* system);
 
     std::string path_;
+    std::set<std::pair<int, int>> saved_documents_;  // jobs_with_documents() at the last save
 };
 
-// The state text with every job that was printing (processing, processing-stopped) made
-// aborted by the system at now; the ids of those jobs as "PRINTER-ID JOB-ID" pairs go to
-// interrupted.
-std::string end_interrupted_jobs(const std::string& state, long long now, std::string& interrupted);
+// A job the state ends as it is loaded, and the message that says why.
+struct EndedJob {
+    int printer_id;
+    int job_id;
+    const char* message;
+};
+
+// The state text with every job that was printing (processing, processing-stopped), and
+// every waiting job whose document it does not hold, made aborted by the system at now;
+// those jobs go to ended. PAPPL would otherwise take a waiting job without a document
+// for aborted but list it nowhere, neither among the jobs waiting nor among those ended.
+// A job with no format gets one: PAPPL would stop reading the printer's jobs there.
+std::string end_interrupted_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended);

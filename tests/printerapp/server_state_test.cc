@@ -37,6 +37,21 @@ bool jobs_show(const PrivatePrinterApp& app, const std::string& printer, const s
     return false;
 }
 
+// Waits until the state file holds the document of the job named job_name.
+bool state_holds_document(const PrivatePrinterApp& app, const std::string& job_name) {
+    const std::string name = " name=\"" + job_name + "\"";
+    for (int tries = 0; tries < 300; ++tries) {
+        const std::string state = text_of(app.state_file());
+        std::size_t at = state.find(name);
+        if (at != std::string::npos) {
+            const std::size_t start = state.rfind('\n', at) + 1;
+            if (state.substr(start, state.find('\n', at) - start).find(" filename=\"") != std::string::npos) return true;
+        }
+        ::usleep(100 * 1000);
+    }
+    return false;
+}
+
 class ServerRestarts : public testing::Test {
 protected:
     void SetUp() override {
@@ -61,8 +76,7 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
     const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
     for (const char* name : {"stuck-1", "stuck-2", "stuck-3"}) submit(*app, "blocked", fax, "application/x-velmora-fax", name);
     ASSERT_TRUE(jobs_show(*app, "blocked", "processing")) << app->log();
-    for (int tries = 0; tries < 300 && text_of(app->state_file()).find("stuck-3") == std::string::npos; ++tries)
-        ::usleep(100 * 1000);
+    ASSERT_TRUE(state_holds_document(*app, "stuck-3")) << text_of(app->state_file());
 
     app->kill_hard();
     const std::string state = text_of(app->state_file());
@@ -78,11 +92,33 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
         << app->log();
     for (const char* name : {"stuck-2", "stuck-3"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ended_job_message(app->printer_uri("blocked"), name), "Job completed.");
+        EXPECT_EQ(ended_job_message(app->printer_uri("blocked"), name), "Job completed.") << app->log();
         EXPECT_FALSE(read_file(blocked + "/" + name + ".prn").empty());
     }
+    EXPECT_LT(std::filesystem::last_write_time(blocked + "/stuck-2.prn"),
+              std::filesystem::last_write_time(blocked + "/stuck-3.prn"));
     JobEnd wide = print_and_wait(app->printer_uri("wide"), fax, "application/x-velmora-fax", "after-restart");
     EXPECT_EQ(wide.state, 9) << wide.report;
+}
+
+// A job whose document had not come in when the server was killed is listed after the
+// restart among the ended jobs, aborted, with a message, not lost from every list; and
+// the printer's older jobs are still listed after it.
+TEST_F(ServerRestarts, AJobKilledBeforeItsDocumentCameEndsWithAMessage) {
+    const std::string fax = std::string(PIXOUT_EXAMPLES) + "/normal.fax";
+    ASSERT_EQ(print_and_wait(app->printer_uri("narrow"), fax, "application/x-velmora-fax", "printed-before").state, 9);
+    ProgramResult created = run_program("ipptool", {"-t", "-d", "owner=user", "-d", "jobname=no-document-yet",
+                                                    app->printer_uri("narrow"), PIXOUT_PRINTERAPP_TESTS "/requests/create-job.test"});
+    ASSERT_EQ(created.status, 0) << created.out;
+    for (int tries = 0; tries < 300 && text_of(app->state_file()).find("no-document-yet") == std::string::npos; ++tries)
+        ::usleep(100 * 1000);
+    app->kill_hard();
+    const std::string state = text_of(app->state_file());
+    ASSERT_TRUE(app->restart()) << app->log();
+    EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), "no-document-yet"),
+              "the server stopped before this job's document was stored; send the document again")
+        << state;
+    EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), "printed-before"), "Job completed.") << state;
 }
 
 // Shutdown and SIGTERM end the server with status 0, jobs in flight on both printers:
