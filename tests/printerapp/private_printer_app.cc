@@ -160,15 +160,19 @@ ProgramResult PrivatePrinterApp::run_command(const std::vector<std::string>& arg
     return as_nobody_ ? run_program("setpriv", as_another_user(program_, args), env) : run_program(program_, args, env);
 }
 
+// The log and, before it, the part PAPPL rotated out last (server.log.O).
 std::string PrivatePrinterApp::log() const {
-    std::ifstream in(root_ + "/home/server.log");
     std::stringstream text;
-    text << in.rdbuf();
+    for (const char* name : {"/home/server.log.O", "/home/server.log"}) {
+        std::ifstream in(root_ + name);
+        if (in) text << in.rdbuf();
+    }
     return text.str();
 }
 
 PrivatePrinterApp::Start PrivatePrinterApp::start_server() {
     std::filesystem::remove(root_ + "/home/server.log");
+    std::filesystem::remove(root_ + "/home/server.log.O");
     // 127.0.0.1 alone: for localhost PAPPL 1.3 listens on ::1 only when 127.0.0.1 is
     // taken, and clients of localhost may reach another server on either.
     std::vector<std::string> args{"server", "-o", "server-port=" + std::to_string(port_), "-o",
