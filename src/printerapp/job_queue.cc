@@ -41,6 +41,9 @@ constexpr std::size_t kRememberedHistories = 256;
 constexpr int kMostParkedThreads = 64;
 // How long a job started as the job before it ended waits for PAPPL to start it twice.
 constexpr auto kSecondStartComes = std::chrono::milliseconds(20);
+// How long a raster job's spooled start waits for its stream's start: that one waits
+// only for the printer's lock.
+constexpr auto kStreamStarts = std::chrono::seconds(5);
 
 bool streams_as_it_comes(const char* format) {
     return format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
@@ -155,6 +158,15 @@ struct JobQueues::Core {
         return history_of(printer_id, job_id).starts > 0;
     }
 
+    // Whether the job was started twice, or has ended, within a while.
+    bool started_twice_or_ended(int printer_id, int job_id, Clock::duration within) {
+        std::unique_lock<std::mutex> hold(lock);
+        return threads_changed.wait_for(hold, within, [&] {
+            const History& h = history_of(printer_id, job_id);
+            return h.starts > 1 || h.ended != 0;
+        });
+    }
+
     bool may_park() {
         std::lock_guard<std::mutex> hold(lock);
         if (parked >= kMostParkedThreads) return false;
@@ -165,6 +177,7 @@ struct JobQueues::Core {
     void job_ended(int printer_id, int job_id) {
         std::lock_guard<std::mutex> hold(lock);
         history_of(printer_id, job_id).ended = ++events;
+        threads_changed.notify_all();
         auto found = queues.find(printer_id);
         if (found == queues.end()) return;
         Queue& q = found->second;
@@ -469,11 +482,43 @@ void JobQueues::on_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t*
     }
 }
 
+namespace {
+
+std::shared_ptr<JobQueues::Core> queues_of(pappl_printer_t* printer) {
+    pappl_pr_driver_data_t data;
+    if (papplPrinterGetDriverData(printer, &data) == nullptr || data.extension == nullptr) return nullptr;
+    return JobQueues::core_of(*static_cast<JobQueues*>(data.extension));
+}
+
+[[noreturn]] void park_thread() {
+    for (;;) ::pause();
+}
+
+}  // namespace
+
+std::optional<bool> end_second_start_of_stream(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::shared_ptr<JobQueues::Core> core = queues_of(printer);
+    if (!core) return std::nullopt;
+    const int printer_id = papplPrinterGetID(printer);
+    const int job_id = papplJobGetID(job);
+    if (!core->started_twice_or_ended(printer_id, job_id, kStreamStarts)) return std::nullopt;
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started again as a spooled job while its raster streams: left to the stream.");
+    if (core->started_after_it_ended(printer_id, job_id)) {
+        const std::shared_ptr<JobQueues::Gate> gate = core->gate_of(printer_id);
+        std::lock_guard<std::mutex> hold(gate->printing);
+        for (const auto& [id, ok] : gate->ended)
+            if (id == job_id) return ok;
+        return false;
+    }
+    if (core->may_park()) park_thread();
+    return false;
+}
+
 PrintTurn::PrintTurn(pappl_job_t* job, Thread thread) : job_id_(papplJobGetID(job)) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    pappl_pr_driver_data_t data;
-    if (papplPrinterGetDriverData(printer, &data) == nullptr || data.extension == nullptr) return;
-    core_ = static_cast<JobQueues*>(data.extension)->core_;
+    core_ = queues_of(printer);
+    if (!core_) return;
     printer_id_ = papplPrinterGetID(printer);
     if (thread == Thread::the_jobs_own) {
         core_->thread_started(printer_id_, job_id_);
@@ -508,5 +553,5 @@ void PrintTurn::park_for_good() {
     if (!core_ || !core_->may_park()) return;
     if (hold_.owns_lock()) hold_.unlock();
     job_thread_end.reset();  // the queue sees this thread as gone
-    for (;;) ::pause();
+    park_thread();
 }

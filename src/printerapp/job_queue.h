@@ -30,6 +30,7 @@ public:
 
     struct Core;
     struct Gate;
+    static std::shared_ptr<Core> core_of(const JobQueues& queues) { return queues.core_; }
 
 private:
     static void on_event(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
@@ -74,6 +75,14 @@ private:
     int printer_id_ = 0;
     int job_id_ = 0;
 };
+
+// For a raster stream's job that PAPPL started a second time, as a spooled job: PAPPL
+// 1.3 marks a stream's job pending just before the client's thread starts it, and a look
+// for the next job in between starts it as well. That start must neither print nor end
+// the job while the stream runs: its thread is parked for good, as a second start is.
+// When the stream had ended first, whether it printed, for this start to end as it did.
+// Nothing when the job has no stream (its start is the only one).
+std::optional<bool> end_second_start_of_stream(pappl_job_t* job);
 
 // Prints the job with print() in its turn. A job PAPPL started a second time does not
 // print again: a start that came while the first ran is parked, one that came after the

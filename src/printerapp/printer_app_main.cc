@@ -23,6 +23,7 @@
 #include "printerapp/picture_job.h"
 #include "printerapp/print_path.h"
 #include "printerapp/printer_reach.h"
+#include "printerapp/raster_job.h"
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
 #include "printerapp/test_page.h"
@@ -92,6 +93,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
     apply_server_policy(system, num_options, options, policy);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
+    for (const char* raster : {"image/pwg-raster", "image/urf"})
+        papplSystemAddMIMEFilter(system, raster, kDriverFormat, end_spooled_start_of_raster, nullptr);
     add_picture_filters(system);
     papplSystemSetMIMECallback(system, detect_fax_data, nullptr);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(escp24_drivers)), escp24_drivers, escp24_driver_for_device,

@@ -197,8 +197,15 @@ bool end_raster_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     }
     prn_close(run);
     prn_attach(run, nullptr);
+    const bool ok = !run.failed() && !rj->refused;
+    if (rj->turn) rj->turn->printed(ok);
     if (run.failed() && !rj->refused) return failed_on_path(job, rj.get());
-    return !run.failed() && !rj->refused;
+    return ok;
+}
+
+bool end_spooled_start_of_raster(pappl_job_t* job, pappl_device_t* device, void*) {
+    if (std::optional<bool> stream_printed = end_second_start_of_stream(job)) return *stream_printed;
+    return refuse_unstreamed_raster(job, nullptr, device);
 }
 
 bool refuse_unstreamed_raster(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {

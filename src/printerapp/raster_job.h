@@ -23,3 +23,7 @@ bool end_raster_page_of_job(pappl_job_t* job, pappl_pr_options_t* options, pappl
 bool end_raster_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 // The printer's own format reached without a stream (a held raster job): said and refused.
 bool refuse_unstreamed_raster(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// The filter for PWG and Apple raster that PAPPL started as a spooled job: a stream's
+// job started a second time ends as its stream does (job_queue.h); one with no stream
+// is refused.
+bool end_spooled_start_of_raster(pappl_job_t* job, pappl_device_t* device, void* data);
