@@ -207,7 +207,9 @@ bool escp24_driver_setup(pappl_system_t*, const char* driver_name, const char*, 
 
     data->ppm = 1;
     data->kind = PAPPL_KIND_DOCUMENT;
-    data->has_supplies = true;
+    // The ribbon is reported over IPP (printer-supply, level unknown), but gets no
+    // supplies page: its gauge would always be empty.
+    data->has_supplies = false;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL;
     // auto: PAPPL hands a colour picture over as RGB, taken to grey by its lightness here

@@ -49,7 +49,7 @@ TEST(WebPages, EveryPageAnswersAndTheServerPrintsAfterwards) {
     if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
     ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
     const char* pages[] = {"/", "/addprinter", "/security", "/logs", "/config", "/network"};
-    const char* printer_pages[] = {"", "/config", "/delete", "/media", "/printing", "/supplies", "/jobs"};
+    const char* printer_pages[] = {"", "/config", "/delete", "/media", "/printing", "/jobs"};
     for (const char* page : pages) {
         SCOPED_TRACE(page);
         std::string body;
@@ -64,6 +64,11 @@ TEST(WebPages, EveryPageAnswersAndTheServerPrintsAfterwards) {
             std::string body;
             EXPECT_EQ(get_page(app.port(), std::string(printer) + page, body), 200);
         }
+    // The ribbon's level is never known: no page of empty gauges, and no link to one.
+    std::string body;
+    EXPECT_EQ(get_page(app.port(), "/narrow/supplies", body), 404);
+    ASSERT_EQ(get_page(app.port(), "/narrow/config", body), 200);
+    EXPECT_EQ(body.find("/supplies"), std::string::npos) << body;
     std::string form;
     ASSERT_EQ(get_page(app.port(), "/addprinter", form), 200);
     EXPECT_NE(form.find("escp24_wide"), std::string::npos) << form;
@@ -166,8 +171,8 @@ TEST(WebPages, EachPageLoadsInChromiumWithEveryImage) {
     JobEnd end = print_a_letter_as_fax(app, "wide");
     ASSERT_EQ(end.state, 8) << end.report;
     const std::vector<std::string> pages = {"/", "/addprinter", "/config", "/security", "/logs", "/narrow",
-                                            "/narrow/config", "/narrow/media", "/narrow/printing", "/narrow/supplies",
-                                            "/narrow/jobs", "/wide"};
+                                            "/narrow/config", "/narrow/media", "/narrow/printing", "/narrow/jobs",
+                                            "/wide"};
     std::vector<std::string> args = {PIXOUT_PRINTERAPP_TESTS "/web_check.mjs", chromium,
                                      "http://127.0.0.1:" + std::to_string(app.port())};
     args.insert(args.end(), pages.begin(), pages.end());
