@@ -20,6 +20,7 @@ constexpr const char* kInterruptedMessage = "the server stopped while this job p
 constexpr const char* kUnknownFormat = "application/octet-stream";
 constexpr const char* kDocumentNotStoredMessage =
     "the server stopped before this job's document was stored; send the document again";
+constexpr const char* kDocumentGoneMessage = "this job's document is no longer in the spool; send the document again";
 
 // The value of NAME="..." in a line of the state file, and where it stands; npos if none.
 std::size_t value_at(const std::string& line, const char* name, std::string& value) {
@@ -58,26 +59,38 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::string end_interrupted_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended) {
+namespace {
+
+// Why the job of a Job line cannot go on once the state is loaded, or nullptr.
+const char* why_job_ends(const std::string& line) {
+    std::string value;
+    if (value_at(line, "state", value) == std::string::npos) return nullptr;
+    const int job_state = std::atoi(value.c_str());
+    if (job_state == IPP_JSTATE_PROCESSING || job_state == IPP_JSTATE_STOPPED) return kInterruptedMessage;
+    if (job_state != IPP_JSTATE_PENDING && job_state != IPP_JSTATE_HELD) return nullptr;
+    if (value_at(line, "filename", value) == std::string::npos) return kDocumentNotStoredMessage;
+    struct stat file;
+    if (::stat(value.c_str(), &file) != 0) return kDocumentGoneMessage;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string mend_state_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended) {
     std::istringstream lines(state);
     std::string line, out, printer_id, value;
     while (std::getline(lines, line)) {
         if (line.rfind("<Printer ", 0) == 0 && value_at(line, "id", value) != std::string::npos) printer_id = value;
-        if (line.rfind("Job ", 0) == 0 && value_at(line, "state", value) != std::string::npos) {
-            const int job_state = std::atoi(value.c_str());
-            const bool printing = job_state == IPP_JSTATE_PROCESSING || job_state == IPP_JSTATE_STOPPED;
-            const bool waiting = job_state == IPP_JSTATE_PENDING || job_state == IPP_JSTATE_HELD;
-            const bool document_stored = value_at(line, "filename", value) != std::string::npos;
+        if (line.rfind("Job ", 0) == 0) {
             // PAPPL stops reading a printer's jobs at one without a format (a Create-Job
             // whose document had not come).
             if (value_at(line, "format", value) == std::string::npos) set_value(line, "format", kUnknownFormat);
-            if (printing || (waiting && !document_stored)) {
+            if (const char* why = why_job_ends(line)) {
                 set_value(line, "state", std::to_string(IPP_JSTATE_ABORTED));
                 set_value(line, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM));
                 set_value(line, "completed", std::to_string(now));
                 if (value_at(line, "id", value) != std::string::npos)
-                    ended.push_back({std::atoi(printer_id.c_str()), std::atoi(value.c_str()),
-                                     printing ? kInterruptedMessage : kDocumentNotStoredMessage});
+                    ended.push_back({std::atoi(printer_id.c_str()), std::atoi(value.c_str()), why});
             }
         }
         out += line;
@@ -99,7 +112,7 @@ std::string ServerState::state_file_for(const char* name) {
 }
 
 void ServerState::attach(pappl_system_t* system) {
-    load_ending_interrupted_jobs(system);
+    load_mending_jobs(system);
     papplSystemSetSaveCallback(system, save_aside, this);
     // Once a second: PAPPL 1.3's loop otherwise sleeps up to half a minute before it
     // sees a shutdown; and PAPPL saves a job as it is made, not when its document is in.
@@ -124,13 +137,13 @@ std::set<std::pair<int, int>> ServerState::jobs_with_documents(pappl_system_t* s
     return jobs;
 }
 
-void ServerState::load_ending_interrupted_jobs(pappl_system_t* system) {
+void ServerState::load_mending_jobs(pappl_system_t* system) {
     std::ifstream in(path_);
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
     std::vector<EndedJob> ended_jobs;
-    const std::string state = end_interrupted_jobs(text.str(), static_cast<long long>(std::time(nullptr)), ended_jobs);
+    const std::string state = mend_state_jobs(text.str(), static_cast<long long>(std::time(nullptr)), ended_jobs);
     if (state == text.str()) {
         papplSystemLoadState(system, path_.c_str());
         return;

@@ -21,7 +21,7 @@ public:
     explicit ServerState(const char* name) : path_(state_file_for(name)) {}
     const std::string& path() const { return path_; }
 
-    // Loads the state (if there is one), ending its interrupted jobs, and takes over the
+    // Loads the state (if there is one), ending the jobs that cannot go on, and takes over the
     // saving and the server's start and end; before the system runs.
     void attach(pappl_system_t* system);
 
@@ -35,7 +35,7 @@ private:
     static bool save_new_documents(pappl_system_t* system, void* data);
     // Every waiting or printing job that has its document: printer id, job id.
     static std::set<std::pair<int, int>> jobs_with_documents(pappl_system_t* system);
-    void load_ending_interrupted_jobs(pappl_system_t* system);
+    void load_mending_jobs(pappl_system_t* system);
 
     std::string path_;
     std::set<std::pair<int, int>> saved_documents_;  // jobs_with_documents() at the last save
@@ -48,9 +48,10 @@ struct EndedJob {
     const char* message;
 };
 
-// The state text with every job that was printing (processing, processing-stopped), and
-// every waiting job whose document it does not hold, made aborted by the system at now;
-// those jobs go to ended. PAPPL would otherwise take a waiting job without a document
-// for aborted but list it nowhere, neither among the jobs waiting nor among those ended.
-// A job with no format gets one: PAPPL would stop reading the printer's jobs there.
-std::string end_interrupted_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended);
+// The state text with every job that cannot go on made aborted by the system at now:
+// one that was printing (processing, processing-stopped), and one waiting whose document
+// the state does not hold or the spool no longer has; those jobs go to ended. PAPPL
+// would otherwise take a waiting job without its document for aborted but list it
+// nowhere, neither among the jobs waiting nor among those ended. A job with no format
+// gets one: PAPPL would stop reading the printer's jobs there.
+std::string mend_state_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended);

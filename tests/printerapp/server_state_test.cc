@@ -37,16 +37,23 @@ bool jobs_show(const PrivatePrinterApp& app, const std::string& printer, const s
     return false;
 }
 
+// The spool file of the job named job_name in the state file, or "".
+std::string document_in_state(const PrivatePrinterApp& app, const std::string& job_name) {
+    const std::string state = text_of(app.state_file());
+    const std::size_t at = state.find(" name=\"" + job_name + "\"");
+    if (at == std::string::npos) return "";
+    const std::size_t start = state.rfind('\n', at) + 1;
+    const std::string line = state.substr(start, state.find('\n', at) - start);
+    const std::string key = " filename=\"";
+    const std::size_t file = line.find(key);
+    if (file == std::string::npos) return "";
+    return line.substr(file + key.size(), line.find('"', file + key.size()) - file - key.size());
+}
+
 // Waits until the state file holds the document of the job named job_name.
 bool state_holds_document(const PrivatePrinterApp& app, const std::string& job_name) {
-    const std::string name = " name=\"" + job_name + "\"";
     for (int tries = 0; tries < 300; ++tries) {
-        const std::string state = text_of(app.state_file());
-        std::size_t at = state.find(name);
-        if (at != std::string::npos) {
-            const std::size_t start = state.rfind('\n', at) + 1;
-            if (state.substr(start, state.find('\n', at) - start).find(" filename=\"") != std::string::npos) return true;
-        }
+        if (!document_in_state(app, job_name).empty()) return true;
         ::usleep(100 * 1000);
     }
     return false;
@@ -101,24 +108,33 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
     EXPECT_EQ(wide.state, 9) << wide.report;
 }
 
-// A job whose document had not come in when the server was killed is listed after the
-// restart among the ended jobs, aborted, with a message, not lost from every list; and
-// the printer's older jobs are still listed after it.
-TEST_F(ServerRestarts, AJobKilledBeforeItsDocumentCameEndsWithAMessage) {
+// Jobs that cannot go on after a kill are listed after the restart among the ended
+// jobs, aborted, each with a message, not lost from every list: one whose document had
+// not come in, and one held by its user whose spool file is gone. The printer's older
+// jobs are still listed after them.
+TEST_F(ServerRestarts, JobsThatCannotGoOnAfterAKillEndWithAMessage) {
     const std::string fax = std::string(PIXOUT_EXAMPLES) + "/normal.fax";
-    ASSERT_EQ(print_and_wait(app->printer_uri("narrow"), fax, "application/x-velmora-fax", "printed-before").state, 9);
-    ProgramResult created = run_program("ipptool", {"-t", "-d", "owner=user", "-d", "jobname=no-document-yet",
-                                                    app->printer_uri("narrow"), PIXOUT_PRINTERAPP_TESTS "/requests/create-job.test"});
+    const std::string uri = app->printer_uri("narrow");
+    ASSERT_EQ(print_and_wait(uri, fax, "application/x-velmora-fax", "printed-before").state, 9);
+    ProgramResult held = run_program("ipptool", {"-t", "-f", fax, "-d", "filetype=application/x-velmora-fax", "-d",
+                                                 "jobname=held-document", uri, PIXOUT_PRINTERAPP_TESTS "/requests/print-held.test"});
+    ASSERT_EQ(held.status, 0) << held.out;
+    ASSERT_TRUE(state_holds_document(*app, "held-document")) << text_of(app->state_file());
+    ProgramResult created = run_program("ipptool", {"-t", "-d", "owner=user", "-d", "jobname=no-document-yet", uri,
+                                                    PIXOUT_PRINTERAPP_TESTS "/requests/create-job.test"});
     ASSERT_EQ(created.status, 0) << created.out;
     for (int tries = 0; tries < 300 && text_of(app->state_file()).find("no-document-yet") == std::string::npos; ++tries)
         ::usleep(100 * 1000);
     app->kill_hard();
     const std::string state = text_of(app->state_file());
+    ASSERT_EQ(::unlink(document_in_state(*app, "held-document").c_str()), 0);
     ASSERT_TRUE(app->restart()) << app->log();
-    EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), "no-document-yet"),
+    EXPECT_EQ(ended_job_message(uri, "no-document-yet"),
               "the server stopped before this job's document was stored; send the document again")
         << state;
-    EXPECT_EQ(ended_job_message(app->printer_uri("narrow"), "printed-before"), "Job completed.") << state;
+    EXPECT_EQ(ended_job_message(uri, "held-document"), "this job's document is no longer in the spool; send the document again")
+        << state;
+    EXPECT_EQ(ended_job_message(uri, "printed-before"), "Job completed.") << state;
 }
 
 // Shutdown and SIGTERM end the server with status 0, jobs in flight on both printers:
