@@ -200,18 +200,24 @@ struct JobQueues::Core {
         note_change();
     }
 
-    // Waits until no thread of another job of the printer is left. One that was still
-    // ending (PAPPL started this job as it ended) may have started this job a second
+    // Waits until no thread is left of another job of the printer that PAPPL has ended
+    // (it started this job as it ended). That thread may have started this job a second
     // time as well: then that start is waited for too, for a while, so that it comes
-    // while this one prints and can be told apart.
-    void wait_for_threads_of_other_jobs(int printer_id, int job_id) {
+    // while this one prints and can be told apart. The threads of jobs that have not
+    // ended are not waited for: those wait for their turn as this one does, and two
+    // jobs waiting for each other's thread would wait for good.
+    void wait_for_threads_of_ended_jobs(int printer_id, int job_id) {
         std::unique_lock<std::mutex> hold(lock);
-        auto others_live = [&] {
-            const std::multiset<int>& live = live_threads[printer_id];
-            return live.size() > live.count(job_id);
+        auto ended_ones_live = [&] {
+            for (int other : live_threads[printer_id]) {
+                if (other == job_id) continue;
+                const History& h = history_of(printer_id, other);
+                if (h.ended > h.last_start) return true;
+            }
+            return false;
         };
-        if (!others_live()) return;
-        threads_changed.wait(hold, [&] { return !others_live(); });
+        if (!ended_ones_live()) return;
+        threads_changed.wait(hold, [&] { return !ended_ones_live(); });
         threads_changed.wait_for(hold, kSecondStartComes, [&] { return history_of(printer_id, job_id).starts > 1; });
     }
 
@@ -523,7 +529,7 @@ PrintTurn::PrintTurn(pappl_job_t* job, Thread thread) : job_id_(papplJobGetID(jo
     if (thread == Thread::the_jobs_own) {
         core_->thread_started(printer_id_, job_id_);
         job_thread_end.emplace(core_, printer_id_, job_id_);
-        core_->wait_for_threads_of_other_jobs(printer_id_, job_id_);
+        core_->wait_for_threads_of_ended_jobs(printer_id_, job_id_);
     }
     gate_ = core_->gate_of(printer_id_);
     hold_ = std::unique_lock<std::mutex>(gate_->printing);
