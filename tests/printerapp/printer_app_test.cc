@@ -228,10 +228,12 @@ TEST_F(PrinterApp, EverySheetOfAFaxIsAnImpressionAndACutShortPageIsFedOut) {
 // (multiple-operation-time-out, 60 seconds), and no longer: it is then cancelled, and
 // says why.
 TEST_F(PrinterApp, AJobWithoutADocumentEndsAfterTheTimeOut) {
-    const auto started = std::chrono::steady_clock::now();
+    // Measured on the server's clock, the time of day: a virtual machine that was paused
+    // has its time of day put forward, not its steady clock.
+    const auto started = std::chrono::system_clock::now();
     ProgramResult run = run_program("ipptool", {"-t", "-d", "jobname=no-document", app->printer_uri("wide"),
                                                 PIXOUT_PRINTERAPP_TESTS "/create-job-only.test"});
-    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto waited = std::chrono::system_clock::now() - started;
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("job-state (enum) = canceled"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("No document came within 60 seconds."), std::string::npos) << run.out;
