@@ -848,7 +848,8 @@ TEST_F(FilterSpooler, EscpQueuePrintsAnyDocument) {
     ASSERT_EQ(lp("lq", "letter.fax", {"-o", "job-sheets=standard"}).status, 0);
     const Bytes got = banner_printer.received();
     const Bytes fax = pixout_bytes("letter.fax", "1440");
-    ASSERT_GT(got.size(), fax.size()) << spooler.log();
+    // The log once the job has ended, so that it says how its filters ended.
+    ASSERT_GT(got.size(), fax.size()) << (spooler.wait_until_no_job_is_pending(), spooler.log());
     EXPECT_TRUE(slice(got, got.size() - fax.size(), got.size()) == fax) << "the fax as pixout sends it, after the banner";
     std::vector<Bitmap> banner = read_escp_pages(slice(got, 0, got.size() - fax.size()));
     ASSERT_EQ(banner.size(), 1u);
