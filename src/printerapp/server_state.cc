@@ -57,10 +57,6 @@ std::string folder_of(const std::string& path) {
 }
 
 
-}  // namespace
-
-namespace {
-
 // Why the job of a Job line cannot go on once the state is loaded, or nullptr.
 const char* why_job_ends(const std::string& line) {
     std::string value;

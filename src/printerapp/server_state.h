@@ -4,8 +4,8 @@
 // then renamed over the old one), so that a crash leaves the old file or the new one,
 // never a part. The state is saved within a second of a job's document coming in. A job
 // that was printing when the server stopped ends, aborted by the system, with a message
-// saying so, and so does a job whose document the state does not hold (the jobs waiting
-// are the job queue's, job_queue.h). A shutdown (the sub-command or SIGTERM) is seen
+// saying so, and so does a waiting job whose document the state does not hold or the
+// spool no longer has (the jobs waiting are the job queue's, job_queue.h). A shutdown (the sub-command or SIGTERM) is seen
 // within a second (PAPPL then waits for the jobs that print to end).
 #pragma once
 

@@ -50,10 +50,12 @@ std::string document_in_state(const PrivatePrinterApp& app, const std::string& j
     return line.substr(file + key.size(), line.find('"', file + key.size()) - file - key.size());
 }
 
-// Waits until the state file holds the document of the job named job_name.
-bool state_holds_document(const PrivatePrinterApp& app, const std::string& job_name) {
+// Waits until the state file names the job, and holds its document when with_document.
+bool state_holds_job(const PrivatePrinterApp& app, const std::string& job_name, bool with_document) {
     for (int tries = 0; tries < 300; ++tries) {
-        if (!document_in_state(app, job_name).empty()) return true;
+        if (with_document ? !document_in_state(app, job_name).empty()
+                          : text_of(app.state_file()).find(" name=\"" + job_name + "\"") != std::string::npos)
+            return true;
         ::usleep(100 * 1000);
     }
     return false;
@@ -83,7 +85,7 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
     const std::string fax = std::string(PIXOUT_EXAMPLES) + "/fine.fax";
     for (const char* name : {"stuck-1", "stuck-2", "stuck-3"}) submit(*app, "blocked", fax, "application/x-velmora-fax", name);
     ASSERT_TRUE(jobs_show(*app, "blocked", "processing")) << app->log();
-    ASSERT_TRUE(state_holds_document(*app, "stuck-3")) << text_of(app->state_file());
+    ASSERT_TRUE(state_holds_job(*app, "stuck-3", true)) << text_of(app->state_file());
 
     app->kill_hard();
     const std::string state = text_of(app->state_file());
@@ -119,12 +121,11 @@ TEST_F(ServerRestarts, JobsThatCannotGoOnAfterAKillEndWithAMessage) {
     ProgramResult held = run_program("ipptool", {"-t", "-f", fax, "-d", "filetype=application/x-velmora-fax", "-d",
                                                  "jobname=held-document", uri, PIXOUT_PRINTERAPP_TESTS "/requests/print-held.test"});
     ASSERT_EQ(held.status, 0) << held.out;
-    ASSERT_TRUE(state_holds_document(*app, "held-document")) << text_of(app->state_file());
+    ASSERT_TRUE(state_holds_job(*app, "held-document", true)) << text_of(app->state_file());
     ProgramResult created = run_program("ipptool", {"-t", "-d", "owner=user", "-d", "jobname=no-document-yet", uri,
                                                     PIXOUT_PRINTERAPP_TESTS "/requests/create-job.test"});
     ASSERT_EQ(created.status, 0) << created.out;
-    for (int tries = 0; tries < 300 && text_of(app->state_file()).find("no-document-yet") == std::string::npos; ++tries)
-        ::usleep(100 * 1000);
+    ASSERT_TRUE(state_holds_job(*app, "no-document-yet", false)) << text_of(app->state_file());
     app->kill_hard();
     const std::string state = text_of(app->state_file());
     ASSERT_EQ(::unlink(document_in_state(*app, "held-document").c_str()), 0);
