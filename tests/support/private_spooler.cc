@@ -141,11 +141,13 @@ bool PrivateSpooler::running() const {
 }
 
 bool PrivateSpooler::add_raw_queue(const std::string& name, const std::string& device_uri) {
+    wait_until_no_job_is_pending(name);
     return run_program("lpadmin", {"-p", name, "-E", "-v", device_uri}, client_environment()).status == 0;
 }
 
 bool PrivateSpooler::add_ppd_queue(const std::string& name, const std::string& device_uri, const std::string& ppd,
                                    const std::vector<std::string>& options) {
+    wait_until_no_job_is_pending(name);
     std::vector<std::string> args{"-p", name, "-E", "-v", device_uri, "-P", ppd};
     for (const std::string& option : options) {
         args.push_back("-o");
@@ -169,10 +171,13 @@ void PrivateSpooler::pause() const { ::kill(pid_, SIGSTOP); }
 
 void PrivateSpooler::resume() const { ::kill(pid_, SIGCONT); }
 
-bool PrivateSpooler::wait_until_no_job_is_pending() const {
+bool PrivateSpooler::wait_until_no_job_is_pending(const std::string& queue) const {
+    std::vector<std::string> args{"-o"};
+    if (!queue.empty()) args.push_back(queue);
     for (int waited = 0; waited < 20000; waited += 100) {
-        ProgramResult jobs = run_program("lpstat", {"-o"}, client_environment());
-        if (jobs.status == 0 && jobs.out.empty()) return true;
+        ProgramResult jobs = run_program("lpstat", args, client_environment());
+        // A queue not made yet has no job (lpstat then fails, saying nothing on stdout).
+        if (jobs.out.empty() && (jobs.status == 0 || !queue.empty())) return true;
         ::usleep(100 * 1000);
     }
     return false;

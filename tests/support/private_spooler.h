@@ -29,6 +29,8 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     const std::string& socket() const { return socket_; }
     std::map<std::string, std::string> client_environment() const { return {{"CUPS_SERVER", socket_}}; }
+    // The two below first wait for the queue's jobs to end: cupsd prints a job again
+    // when its queue's device changes while it prints.
     // A raw queue (no model) sending to device_uri; true when lpadmin accepted it.
     bool add_raw_queue(const std::string& name, const std::string& device_uri);
     // A queue with the driver of the PPD file ppd, sending to device_uri, with lpadmin's
@@ -39,8 +41,9 @@ public:
     std::string files_conf() const { return root_ + "/cups-files.conf"; }
     // The page log: a line per page that a filter reported.
     std::string page_log() const;
-    // Waits (up to 20 s) until no job is pending or printing; false if one still is.
-    bool wait_until_no_job_is_pending() const;
+    // Waits (up to 20 s) until no job is pending or printing, on the queue named or on
+    // any; false if one still is.
+    bool wait_until_no_job_is_pending(const std::string& queue = "") const;
     // Stops cupsd where it stands (SIGSTOP), so that clients wait for it, and lets it go on.
     void pause() const;
     void resume() const;
