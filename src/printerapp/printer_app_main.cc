@@ -66,6 +66,17 @@ bool setup_printer(pappl_system_t* system, const char* driver_name, const char* 
     return escp24_driver_setup(system, driver_name, device_uri, device_id, data, attrs, &p.queues);
 }
 
+// A server that cannot take its address or port (another server holds it, a name that
+// does not resolve) says so and does not start: PAPPL would run on without a network
+// listener, reachable only through its local socket.
+bool listen_for_connections(pappl_system_t* system, const char* listen, const char* port) {
+    if (papplSystemAddListeners(system, listen)) return true;
+    std::fprintf(stderr, "%s: cannot listen for connections on %s%s%s: %s\n", kName,
+                 listen != nullptr ? listen : "every address", port != nullptr ? ", port " : "",
+                 port != nullptr ? port : "", cupsLastErrorString());
+    return false;
+}
+
 // The system for `server`, with PAPPL's own options: server-port, listen-hostname,
 // spool-directory, log-file, log-level (and server-name, admin-group, auth-service), and
 // the server policy's (server_policy.h).
@@ -90,7 +101,10 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     add_printer_device_schemes();
     if (hostname != nullptr) papplSystemSetHostName(system, hostname);
     if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
-    papplSystemAddListeners(system, listen != nullptr ? listen : nullptr);
+    if (!listen_for_connections(system, listen, port)) {
+        papplSystemDelete(system);
+        return nullptr;
+    }
     apply_server_policy(system, num_options, options, policy);
     papplSystemAddMIMEFilter(system, kFaxDataType, "image/pwg-raster", print_fax_document, nullptr);
     for (const char* raster : {"image/pwg-raster", "image/urf"})

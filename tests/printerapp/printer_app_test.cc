@@ -100,6 +100,25 @@ TEST(PrivatePrinterAppPort, APortThatIsTakenIsLeftForAnother) {
     EXPECT_TRUE(holder.received_without_waiting_for_a_call().empty());
 }
 
+// A server told to take a port that another program holds says so and ends with status 1,
+// rather than running on reachable only through its local socket.
+TEST(PrivatePrinterAppPort, AServerWhosePortIsTakenSaysSoAndEnds) {
+    LoopbackPrinter holder;
+    ASSERT_EQ(holder.unavailable(), "");
+    TempFolder home;
+    const std::string port = std::to_string(holder.port());
+    ProgramResult run = run_program_within(
+        std::chrono::seconds(60), PRINTER_APP_BINARY,
+        {"server", "-o", "server-port=" + port, "-o", "listen-hostname=127.0.0.1", "-o", "log-file=-", "-o",
+         "spool-directory=" + home.path() + "/spool", "-o", "file-device-folder=" + home.path()},
+        {{"HOME", home.path()}, {"TMPDIR", home.path()}});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("pixout-printer-app: cannot listen for connections on 127.0.0.1, port " + port + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(holder.received_without_waiting_for_a_call().empty());
+}
+
 // CUPS's own IPP Everywhere tests, each of which must pass or be skipped, on both
 // drivers.
 TEST_F(PrinterApp, PassesCupsIppEverywhereTests) {

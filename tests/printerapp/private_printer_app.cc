@@ -184,8 +184,8 @@ PrivatePrinterApp::Start PrivatePrinterApp::start_server() {
     return pid_ > 0 ? wait_until_started() : Start::Failed;
 }
 
-// PAPPL logs each listener it makes, or that it could not bind the port, before it
-// starts the system; a server that logs neither has not started.
+// PAPPL logs each listener it makes before it starts the system, and a server that
+// cannot bind its port logs that and ends; a server that logs neither has not started.
 PrivatePrinterApp::Start PrivatePrinterApp::wait_until_started() {
     const std::string listening = "Listening for connections on '127.0.0.1:" + std::to_string(port_) + "'";
     const std::string taken = "Unable to create listener socket for '127.0.0.1:" + std::to_string(port_) + "'";
@@ -196,7 +196,7 @@ PrivatePrinterApp::Start PrivatePrinterApp::wait_until_started() {
         }
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
-            return Start::Failed;
+            return contains(log(), taken) ? Start::PortTaken : Start::Failed;
         }
         ::usleep(50 * 1000);
     }
