@@ -70,6 +70,15 @@ const char* why_job_ends(const std::string& line) {
     return nullptr;
 }
 
+// A document that was coming in when the server stopped: PAPPL had named its spool file
+// but not yet recorded the name, so nothing else would ever remove it. The names are
+// PAPPL's own, one for each extension it gives.
+void remove_partial_documents(pappl_job_t* job) {
+    char name[1024];
+    for (const char* extension : {"prn", "png", "jpg", "pwg", "urf", "pdf", "ps"})
+        papplJobOpenFile(job, name, sizeof name, nullptr, extension, "x");
+}
+
 }  // namespace
 
 std::string mend_state_jobs(const std::string& state, long long now, std::vector<EndedJob>& ended) {
@@ -165,6 +174,7 @@ void ServerState::load_mending_jobs(pappl_system_t* system) {
         if (job == nullptr) continue;
         papplJobSetMessage(job, "%s", e.message);
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", e.message);
+        if (e.message == kDocumentNotStoredMessage) remove_partial_documents(job);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,17 +39,22 @@ bool jobs_show(const PrivatePrinterApp& app, const std::string& printer, const s
     return false;
 }
 
-// The spool file of the job named job_name in the state file, or "".
-std::string document_in_state(const PrivatePrinterApp& app, const std::string& job_name) {
+// The value of key in the state file's line of the job named job_name, or "".
+std::string job_value_in_state(const PrivatePrinterApp& app, const std::string& job_name, const std::string& key) {
     const std::string state = text_of(app.state_file());
     const std::size_t at = state.find(" name=\"" + job_name + "\"");
     if (at == std::string::npos) return "";
     const std::size_t start = state.rfind('\n', at) + 1;
     const std::string line = state.substr(start, state.find('\n', at) - start);
-    const std::string key = " filename=\"";
-    const std::size_t file = line.find(key);
-    if (file == std::string::npos) return "";
-    return line.substr(file + key.size(), line.find('"', file + key.size()) - file - key.size());
+    const std::string quoted = " " + key + "=\"";
+    const std::size_t value = line.find(quoted);
+    if (value == std::string::npos) return "";
+    return line.substr(value + quoted.size(), line.find('"', value + quoted.size()) - value - quoted.size());
+}
+
+// The spool file of the job named job_name in the state file, or "".
+std::string document_in_state(const PrivatePrinterApp& app, const std::string& job_name) {
+    return job_value_in_state(app, job_name, "filename");
 }
 
 // Waits until the state file names the job, and holds its document when with_document.
@@ -112,8 +119,8 @@ TEST_F(ServerRestarts, SurvivesAKillWhileAJobPrints) {
 
 // Jobs that cannot go on after a kill are listed after the restart among the ended
 // jobs, aborted, each with a message, not lost from every list: one whose document had
-// not come in, and one held by its user whose spool file is gone. The printer's older
-// jobs are still listed after them.
+// not come in (the part of it that had come is removed from the spool), and one held by
+// its user whose spool file is gone. The printer's older jobs are still listed after them.
 TEST_F(ServerRestarts, JobsThatCannotGoOnAfterAKillEndWithAMessage) {
     const std::string fax = std::string(PIXOUT_EXAMPLES) + "/normal.fax";
     const std::string uri = app->printer_uri("narrow");
@@ -128,8 +135,18 @@ TEST_F(ServerRestarts, JobsThatCannotGoOnAfterAKillEndWithAMessage) {
     ASSERT_TRUE(state_holds_job(*app, "no-document-yet", false)) << text_of(app->state_file());
     app->kill_hard();
     const std::string state = text_of(app->state_file());
-    ASSERT_EQ(::unlink(document_in_state(*app, "held-document").c_str()), 0);
+    const std::string held_document = document_in_state(*app, "held-document");
+    ASSERT_EQ(::unlink(held_document.c_str()), 0);
+    // Where PAPPL would have spooled the document that was coming in: the held job's
+    // name with the other job's id.
+    const std::size_t job_part = held_document.rfind('j');
+    ASSERT_NE(job_part, std::string::npos) << held_document;
+    char id[16];
+    std::snprintf(id, sizeof id, "j%09d", std::atoi(job_value_in_state(*app, "no-document-yet", "id").c_str()));
+    const std::string partial = held_document.substr(0, job_part) + id + "-no-document-yet.prn";
+    write_file(partial, Bytes(4096, 0x5a));
     ASSERT_TRUE(app->restart()) << app->log();
+    EXPECT_FALSE(std::filesystem::exists(partial)) << partial;
     EXPECT_EQ(ended_job_message(uri, "no-document-yet"),
               "the server stopped before this job's document was stored; send the document again")
         << state;
