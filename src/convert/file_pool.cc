@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/signal_handlers.h"
 #include "common/temporary_file.h"
 
 namespace {
@@ -93,16 +94,7 @@ void end_workers_then_die(int signal_number) {
     ::raise(signal_number);
 }
 
-// For the signals that are not ignored (a run under nohup keeps ignoring SIGHUP).
-void pass_signals_to_workers() {
-    for (int s : kCleanedSignals) {
-        struct sigaction now {}, before {};
-        now.sa_handler = end_workers_then_die;
-        sigemptyset(&now.sa_mask);
-        for (int other : kCleanedSignals) sigaddset(&now.sa_mask, other);
-        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
-    }
-}
+void pass_signals_to_workers() { handle_signals_not_ignored(kCleanedSignals, end_workers_then_die, false); }
 
 void note_worker(pid_t pid) {
     for (volatile pid_t& slot : worker_pids) {

@@ -7,6 +7,7 @@
 
 #include "driver/pixout.h"
 #include "common/console.h"
+#include "common/signal_handlers.h"
 #include "driver/printer_choice.h"
 #include "printer/print_run.h"
 
@@ -22,13 +23,8 @@ extern "C" void ask_to_stop(int) { stop_asked = 1; }
 // the background of a script) stays ignored. Interrupted calls are restarted: the
 // printer's wait goes on, and the run stops at its next band.
 void stop_on_signals() {
-    for (int s : {SIGTERM, SIGINT}) {
-        struct sigaction now {}, before {};
-        now.sa_handler = ask_to_stop;
-        sigemptyset(&now.sa_mask);
-        now.sa_flags = SA_RESTART;
-        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
-    }
+    constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+    handle_signals_not_ignored(kStopSignals, ask_to_stop, true);
 }
 
 // The console must never stop or corrupt a print. A reader of standard output that goes

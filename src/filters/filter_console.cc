@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/signal_handlers.h"
+
 namespace {
 // The spooler takes at most CUPS_MAX_MESSAGE bytes a line; longer text is cut.
 constexpr int kLongestLine = 1023;
@@ -22,11 +24,8 @@ void filter_error(const char* format, ...) {
 }
 
 void stop_on_sigterm(void (*handler)(int)) {
-    struct sigaction now {};
-    now.sa_handler = handler;
-    sigemptyset(&now.sa_mask);
-    now.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &now, nullptr);
+    constexpr int kCancel[] = {SIGTERM};
+    handle_signals_not_ignored(kCancel, handler, true);
 }
 
 void say_cancelled(const char* title) {

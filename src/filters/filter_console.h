@@ -26,7 +26,8 @@ public:
 [[noreturn]] void filter_run_failed(const PrintRun& run);
 
 // Has SIGTERM, the print system's cancel, call handler (which sets its program's stop
-// flag); interrupted calls are restarted, so the run stops at its next band.
+// flag) unless it is ignored; interrupted calls are restarted, so the run stops at its
+// next band.
 void stop_on_sigterm(void (*handler)(int));
 
 // The job was cancelled: an INFO: line says where it stopped.

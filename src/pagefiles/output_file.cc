@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "common/signal_handlers.h"
+
 // A hidden temporary name in use, on a list that the signal handler walks. The list is
 // the process's by nature: a signal is delivered to the process, and its handler can
 // reach nothing but what is global. It holds only the names a run has not yet put in
@@ -51,18 +53,11 @@ private:
     sigset_t before_;
 };
 
-// Installs the handler once, for the signals that are not ignored (a run under nohup
-// keeps ignoring SIGHUP).
+// Installs the handler once.
 void install_cleanup_handler() {
     // Made once, under the compiler's guard for a local static, and never changed after.
     [[maybe_unused]] static const bool installed = [] {
-        for (int s : kCleanedSignals) {
-            struct sigaction now {}, before {};
-            now.sa_handler = remove_named_temporaries;
-            sigemptyset(&now.sa_mask);
-            for (int other : kCleanedSignals) sigaddset(&now.sa_mask, other);
-            if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) ::sigaction(s, &now, nullptr);
-        }
+        handle_signals_not_ignored(kCleanedSignals, remove_named_temporaries, false);
         return true;
     }();
 }
