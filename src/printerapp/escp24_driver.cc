@@ -10,6 +10,7 @@
 #include "printerapp/icons.h"
 #include "printerapp/lp_device.h"
 #include "printerapp/picture_job.h"
+#include "printerapp/print_path.h"
 #include "printerapp/raster_job.h"
 #include "printerapp/test_page.h"
 
@@ -48,11 +49,8 @@ bool print_whole_document(pappl_job_t* job, pappl_pr_options_t* options, pappl_d
     const char* format = papplJobGetFormat(job);
     if (format != nullptr && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0))
         return refuse_unstreamed_raster(job, options, device);
-    const char* message = "the document is of no format this printer prints (fax data, PWG or Apple raster, JPEG, PNG)";
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
-    papplJobSetMessage(job, "%s", message);
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
+    return end_job_with_message(
+        job, "the document is of no format this printer prints (fax data, PWG or Apple raster, JPEG, PNG)", true);
 }
 
 bool update_status(pappl_printer_t* printer) {

@@ -76,12 +76,6 @@ FaxSettings settings_of(pappl_job_t* job) {
     return settings;
 }
 
-bool fail_job(pappl_job_t* job, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    return false;
-}
-
 // The descriptor to print from: the job's file, or its repair when lines are damaged
 // (each repair a warning in the job's log, as the print system's filter says it); -1
 // with message set when the document cannot be read, is no fax data file, or holds no
@@ -156,7 +150,7 @@ bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
     if (job_was_canceled_before_it_started(job)) return false;
     JobDevice job_device(job, pappl_device);
     pappl_device_t* device = job_device.device();
-    if (device == nullptr) return fail_job(job, job_device.failure());
+    if (device == nullptr) return end_job_with_message(job, job_device.failure(), false);
     const int carriage = carriage_dots_of(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     const FaxSettings settings = settings_of(job);
     const int copies = settings.copies;
@@ -165,14 +159,14 @@ bool print_fax_in_turn(pappl_job_t* job, pappl_device_t* pappl_device) {
                 copies == 1 ? "copy" : "copies");
     std::string message;
     const int document = document_to_print(job, name, message);
-    if (document < 0) return fail_job(job, message);
+    if (document < 0) return end_job_with_message(job, message, false);
     JobPrintRun path(job, [job](const std::string& line) { papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "pixout: %s", line.c_str()); });
     path.run().strikes = settings.strikes;
     for (int copy = 0; copy < copies && !path.cancelled(); ++copy) {
         int sheets = print_copy(document, name, job, device, carriage, path, message);
         if (sheets < 0) {
             ::close(document);
-            return fail_job(job, message);
+            return end_job_with_message(job, message, false);
         }
         if (copy == 0) papplJobSetImpressions(job, sheets * copies);
     }

@@ -10,6 +10,7 @@
 #include "printerapp/carriages.h"
 #include "printerapp/job_queue.h"
 #include "printerapp/picture_rows.h"
+#include "printerapp/print_path.h"
 #include "printerapp/raster_job.h"
 #include "printerapp/test_page.h"
 
@@ -25,13 +26,6 @@ using MakeRows = std::unique_ptr<PictureRows> (*)(std::FILE*, pappl_job_t*, cons
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-bool fail_job(pappl_job_t* job, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
 
 int dots_of(int hundredths_of_mm) { return hundredths_of_mm * kDpi / 2540; }
 
@@ -87,7 +81,7 @@ public:
         if (!start_raster_page(job_, options_, device_, 1)) return false;
         bool data_ok = print_rows(rows, place) && (print_failed_ || read_rest(rows));
         bool page_ok = end_raster_page_of_job(job_, options_, device_, 1);
-        if (!data_ok && !papplJobIsCanceled(job_)) return fail_job(job_, rows.failure());
+        if (!data_ok && !papplJobIsCanceled(job_)) return end_job_with_message(job_, rows.failure(), true);
         return page_ok;
     }
 
@@ -132,16 +126,16 @@ private:
 // Each copy reads the picture again from the file's start.
 bool print_copy(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, MakeRows make_rows) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(papplJobGetFilename(job), "rb"));
-    if (file == nullptr) return fail_job(job, "cannot read the picture's spool file");
+    if (file == nullptr) return end_job_with_message(job, "cannot read the picture's spool file", true);
     std::unique_ptr<PictureRows> rows = make_rows(file.get(), job, *options);
-    if (!rows->open()) return fail_job(job, rows->failure());
+    if (!rows->open()) return end_job_with_message(job, rows->failure(), true);
     return PicturePage(job, options, device).print(*rows);
 }
 
 bool print_picture_in_turn(pappl_job_t* job, pappl_device_t* device, MakeRows make_rows) {
     if (job_was_canceled_before_it_started(job)) return false;
     PrintOptions options(papplJobCreatePrintOptions(job, 1, false), papplJobDeletePrintOptions);
-    if (options == nullptr) return fail_job(job, "cannot make the job's print options");
+    if (options == nullptr) return end_job_with_message(job, "cannot make the job's print options", true);
     const int copies = std::max(1, options->copies);
     papplJobSetImpressions(job, copies);
     if (!start_raster_job(job, options.get(), device)) return false;

@@ -7,6 +7,13 @@ namespace {
 constexpr std::size_t kLineLength = 200;
 }  // namespace
 
+bool end_job_with_message(pappl_job_t* job, const std::string& message, bool document_format_error) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    if (document_format_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
 int strikes_for_darkness(const pappl_pr_options_t& options) {
     const int darkness = std::clamp(options.darkness_configured + options.print_darkness, 0, 100);
     return darkness > 50 ? 2 : 1;

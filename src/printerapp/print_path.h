@@ -28,6 +28,11 @@ private:
     std::string line_;  // the line being written, up to kLineLength characters
 };
 
+// Ends the job's printing with message in its log and as its job-state-message; with
+// document_format_error, its reason also says that the document could not be read.
+// False, for the driver callback to return.
+bool end_job_with_message(pappl_job_t* job, const std::string& message, bool document_format_error);
+
 // How often each band is struck for the job's darkness: the printer's configured
 // darkness (printer-darkness-configured, 0 to 100, 50 as PAPPL starts it) plus the job's
 // print-darkness (-100 to 100). Up to the middle prints normally; above it every band

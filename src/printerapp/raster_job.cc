@@ -57,13 +57,10 @@ struct RasterJob {
 
 RasterJob* raster_job_of(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
 
-// Ends the job with message as its job-state-message and in its log.
+// Ends the job with message, and marks its raster job refused.
 bool refuse(pappl_job_t* job, RasterJob* rj, const std::string& message, bool format_error) {
     if (rj != nullptr) rj->refused = true;
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    if (format_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
+    return end_job_with_message(job, message, format_error);
 }
 
 bool failed_on_path(pappl_job_t* job, RasterJob* rj) {
