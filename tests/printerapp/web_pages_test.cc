@@ -158,6 +158,25 @@ TEST(WebPages, OurPagesSpeakTheBrowsersLanguage) {
     }
 }
 
+// The server's log lines of its clients that asked for an image, for an image that did
+// not load.
+std::string server_lines_about_images(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, clients, shown;
+    while (std::getline(lines, line)) {
+        if (line.find(".png") == std::string::npos) continue;
+        const std::size_t client = line.find("[Client ");
+        if (client != std::string::npos) clients += line.substr(client, line.find(']', client) - client + 1) + " ";
+    }
+    std::istringstream again(log);
+    while (std::getline(again, line)) {
+        const std::size_t client = line.find("[Client ");
+        if (client != std::string::npos && clients.find(line.substr(client, line.find(']', client) - client + 1)) != std::string::npos)
+            shown += line + "\n";
+    }
+    return shown;
+}
+
 // Every page of the site in headless Chromium (driven by tests/printerapp/web_check.mjs
 // under Node.js): each loads, every image on it loads, and the printer's page says why a
 // job did not complete.
@@ -185,7 +204,7 @@ TEST(WebPages, EachPageLoadsInChromiumWithEveryImage) {
         SCOPED_TRACE(line.substr(0, 200));
         ++seen;
         EXPECT_NE(line.find("\"loaded\":true"), std::string::npos);
-        EXPECT_NE(line.find("\"broken\":[]"), std::string::npos);
+        EXPECT_NE(line.find("\"broken\":[]"), std::string::npos) << server_lines_about_images(app.log());
         if (line.find("{\"path\":\"/wide\"") == 0) {
             EXPECT_NE(line.find(end.message), std::string::npos) << end.message;
         }
