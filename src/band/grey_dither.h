@@ -13,6 +13,12 @@
 using GreyDither = std::array<std::array<unsigned char, 16>, 16>;
 extern const GreyDither kGreyDither;
 
+// The lightness of a colour dot, as every colour raster and picture becomes grey:
+// Rec. 601 luma, its weights in 256ths.
+constexpr unsigned char luma(unsigned red, unsigned green, unsigned blue) {
+    return static_cast<unsigned char>((77 * red + 150 * green + 29 * blue) >> 8);
+}
+
 // The grey line's dots from the first_dot'th on, count of them, packed MSB first (1 is a
 // dot) into row; ink: the values are ink (0 white, 255 black), not lightness; threshold:
 // bi-level, no dither.

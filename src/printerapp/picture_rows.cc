@@ -8,10 +8,9 @@
 #include <jerror.h>
 #include <png.h>
 
-namespace {
+#include "band/grey_dither.h"
 
-// Rec. 601 luma weights in 256ths, as the raster path takes an RGB line to grey.
-unsigned char luma(unsigned r, unsigned g, unsigned b) { return static_cast<unsigned char>((77 * r + 150 * g + 29 * b) >> 8); }
+namespace {
 
 // A grey pixel with alpha, over white paper.
 unsigned char over_white(unsigned grey, unsigned alpha) {

@@ -111,8 +111,7 @@ std::string cut_page(const RasterJob& rj, const cups_page_header2_t& h, unsigned
 void grey_of_rgb(const unsigned char* rgb, int first_dot, int count, unsigned char* grey) {
     for (int x = 0; x < count; ++x) {
         const unsigned char* p = rgb + 3 * (first_dot + x);
-        // Rec. 601 luma weights in 256ths.
-        grey[x] = static_cast<unsigned char>((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+        grey[x] = luma(p[0], p[1], p[2]);
     }
 }
 
