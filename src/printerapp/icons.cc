@@ -71,10 +71,3 @@ void set_printer_icons(pappl_pr_driver_data_t* data) {
         data->icons[i].datalen = png.size();
     }
 }
-
-void add_site_icons(pappl_system_t* system) {
-    const std::vector<unsigned char>& medium = icon_png(128);
-    const std::vector<unsigned char>& small = icon_png(48);
-    papplSystemAddResourceData(system, "/favicon.png", "image/png", medium.data(), medium.size());
-    papplSystemAddResourceData(system, "/navicon.png", "image/png", small.data(), small.size());
-}

@@ -1,6 +1,6 @@
 // The application's own icon: a 24-pin printer with a fax page coming out, drawn in code
 // and written as PNG by libpng once, at the sizes PAPPL shows (48, 128 and 512 dots), for
-// each printer's pages and for the site's favicon and navigation icon.
+// each printer's pages and for the site's favicon and navigation icon (site_files.h).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,3 @@ const std::vector<unsigned char>& icon_png(int size);
 
 // The driver's three icons (small, medium, large).
 void set_printer_icons(pappl_pr_driver_data_t* data);
-
-// The site's favicon and navigation icon; before the system runs, so that PAPPL's own
-// stay unused.
-void add_site_icons(pappl_system_t* system);

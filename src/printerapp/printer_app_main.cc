@@ -26,6 +26,7 @@
 #include "printerapp/raster_job.h"
 #include "printerapp/server_policy.h"
 #include "printerapp/server_state.h"
+#include "printerapp/site_files.h"
 #include "printerapp/test_page.h"
 
 namespace {
@@ -118,7 +119,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     end_jobs_that_wait_too_long_for_a_document(system);
     parts.unreachable.attach(system);
     replace_add_printer_page(system);
-    add_site_icons(system);
+    add_site_files(system);
+    replace_icons_of_printers(system);
     return system;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "printerapp/site_files.h"
 #include "printerapp/test_page.h"
 #include "printerapp/translations.h"
 
@@ -119,15 +120,14 @@ bool show_printer_page(pappl_client_t* client, pappl_printer_t* printer, bool na
     // The header answers the request (200, text/html) before it writes.
     papplClientHTMLPrinterHeader(client, printer, nullptr, printing ? 10 : 0, nullptr, nullptr);
     if (status != nullptr) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", words(status));
-    char self[1024], jobs[1024], config[1024], icon[1024];
+    char self[1024], jobs[1024], config[1024];
     papplPrinterGetPath(printer, "", self, sizeof self);
-    papplPrinterGetPath(printer, "icon-md.png", icon, sizeof icon);
     papplPrinterGetPath(printer, "jobs", jobs, sizeof jobs);
     papplPrinterGetPath(printer, "config", config, sizeof config);
     papplClientHTMLPrintf(client,
                           "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">%s</h1>\n"
                           "<p><img src=\"%s\" alt=\"\"> %s. <a class=\"btn\" href=\"%s\">%s</a></p>\n",
-                          words("Status"), icon, printer_state_text(words, printer).c_str(), config,
+                          words("Status"), kPrinterIcon, printer_state_text(words, printer).c_str(), config,
                           words("Configuration"));
     show_button(client, words, self, "print-test-page", "Print Test Page");
     show_button(client, words, self, "identify-printer", "Identify Printer");

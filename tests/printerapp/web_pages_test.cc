@@ -2,11 +2,16 @@
 // without a DNS-SD daemon (avahi-daemon) on the machine: each answers, and the server
 // prints afterwards. PAPPL 1.3's own "Add Printer" page browsed DNS-SD for its devices and
 // without a daemon aborted the server on an assertion in avahi's client library.
+#include <arpa/inet.h>
 #include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,6 +121,100 @@ TEST(WebPages, EveryImageLoadsAndTheIconsAreOurOwn) {
         const std::vector<unsigned char>& png = icon_png(icon.size);
         EXPECT_EQ(body, std::string(png.begin(), png.end()));
     }
+}
+
+// One connection kept open, as a browser keeps it, read as HTTP reads it: an answer is
+// its header and, but for 304 and 204, the Content-Length bytes after it.
+class KeptConnection {
+public:
+    explicit KeptConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        timeval limit{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~KeptConnection() { ::close(fd_); }
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+    bool connected() const { return connected_; }
+
+    // GET path, with extra header lines; the answer's header (its first line first) and body.
+    bool get(const std::string& path, const std::string& extra, std::string& header, std::string& body) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+        std::size_t end;
+        while ((end = held_.find("\r\n\r\n")) == std::string::npos)
+            if (!read_more()) return false;
+        header = held_.substr(0, end + 2);
+        held_.erase(0, end + 4);
+        const bool bodiless = header.rfind("HTTP/1.1 304", 0) == 0 || header.rfind("HTTP/1.1 204", 0) == 0;
+        const std::size_t length = bodiless ? 0 : std::stoul("0" + field(header, "Content-Length"));
+        while (held_.size() < length)
+            if (!read_more()) return false;
+        body = held_.substr(0, length);
+        held_.erase(0, length);
+        return true;
+    }
+
+    static std::string field(const std::string& header, const std::string& name) {
+        const std::size_t at = header.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return "";
+        const std::size_t value = at + name.size() + 4;
+        return header.substr(value, header.find("\r\n", value) - value);
+    }
+
+private:
+    bool read_more() {
+        char buffer[16384];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        held_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int fd_;
+    bool connected_ = false;
+    std::string held_;  // what came after the last answer read
+};
+
+// A browser asks again for the style sheet and the icons it has, if they changed since
+// it got them, on the connection it keeps. PAPPL 1.3 answers "304 Not Modified" with a
+// body, which the browser reads as the start of its next answer: the next image or style
+// sheet it asks for there fails to load. The site's files are sent whole every time, and
+// every answer on the connection is whole: the style sheet, the site's icons, and the
+// icons of the printers the server started with (a printer added while it runs keeps
+// PAPPL's until the server starts again).
+TEST(WebPages, AskingAgainForTheSitesFilesLeavesTheConnectionWhole) {
+    PrivatePrinterApp app(PRINTER_APP_BINARY);
+    if (app.cannot_run_here()) GTEST_SKIP() << app.unavailable();
+    ASSERT_TRUE(app.unavailable().empty()) << app.unavailable();
+    // The printers come back from the saved state.
+    for (int tries = 0; tries < 300; ++tries) {
+        const Bytes state = read_file(app.state_file());
+        if (count_of(std::string(state.begin(), state.end()), "<Printer ") == 2) break;
+        ::usleep(100 * 1000);
+    }
+    ASSERT_TRUE(app.restart()) << app.log();
+    KeptConnection connection(app.port());
+    ASSERT_TRUE(connection.connected());
+    for (const char* path : {"/style.css", "/favicon.png", "/navicon.png", "/printer-icon.png", "/narrow/icon-sm.png",
+                             "/narrow/icon-md.png", "/wide/icon-lg.png"}) {
+        SCOPED_TRACE(path);
+        std::string header, body, again_header, again_body;
+        ASSERT_TRUE(connection.get(path, "", header, body));
+        ASSERT_EQ(header.substr(0, 15), "HTTP/1.1 200 OK") << header;
+        EXPECT_FALSE(body.empty());
+        const std::string since = "If-Modified-Since: " + KeptConnection::field(header, "Date") + "\r\n";
+        ASSERT_TRUE(connection.get(path, since, again_header, again_body));
+        EXPECT_EQ(again_header.substr(0, 15), "HTTP/1.1 200 OK") << again_header;
+        EXPECT_EQ(again_body, body);
+    }
+    std::string header, body;
+    ASSERT_TRUE(connection.get("/", "", header, body));
+    EXPECT_EQ(header.substr(0, 15), "HTTP/1.1 200 OK") << header;
 }
 
 // The printer's page lists each job that did not complete with why, as its
