@@ -1,21 +1,7 @@
 #include "convert/info_report.h"
 
 #include "common/page_geometry.h"
-namespace {
-
-// The length of the UTF-8 sequence that starts at s[i], or 0 when none does.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) >> 6) != 2) return 0;
-    }
-    return n;
-}
-
-}  // namespace
+#include "common/utf8.h"
 
 std::string json_string(const std::string& s) {
     std::string out = "\"";
@@ -30,7 +16,7 @@ std::string json_string(const std::string& s) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
             ++i;
-        } else if (std::size_t n = utf8_length(s, i); n > 0) {
+        } else if (char32_t code_point = 0; std::size_t n = utf8_character_at(s, i, code_point)) {
             out.append(s, i, n);
             i += n;
         } else {

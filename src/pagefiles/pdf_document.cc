@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "common/temporary_file.h"
+#include "common/utf8.h"
 
 #ifndef PIXOUT_GREY_PROFILE
 #error "the build gives PIXOUT_GREY_PROFILE as the grey ICC profile the output intent embeds"
@@ -75,23 +76,15 @@ HPDF_STATUS write_output(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT si
 std::u32string characters_of(const std::string& text) {
     std::u32string out;
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
-        bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
-        for (int i = 1; whole && i < length; ++i) {
-            const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-            whole = (next & 0xC0) == 0x80;
-            c = c << 6 | (next & 0x3Fu);
-        }
-        const bool shortest = length < 3 || (length == 3 ? c >= 0x800 : c >= 0x10000);
-        if (!whole || !shortest || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        char32_t c = 0;
+        const std::size_t length = utf8_character_at(text, at, c);
+        if (length == 0) {
             out += U'\uFFFD';
             ++at;
             continue;
         }
         out += c < 0x20 || c == 0x7F ? U'\uFFFD' : c;
-        at += static_cast<std::size_t>(length);
+        at += length;
     }
     return out;
 }

@@ -517,6 +517,20 @@ TEST_F(Pixconv, DataCutInsideACodeOrAfterALineEndsThePageThereAndSaysSo) {
     for (int x = 0; x < 1728; ++x) ASSERT_EQ(ours.at(x, 40), page.at(x, 39));
 }
 
+// A file name is bytes, and JSON is UTF-8: a name's well-formed characters are kept, and
+// each byte that begins none (overlong forms, surrogates, values past U+10FFFF, Latin-1)
+// becomes U+FFFD, so that every JSON reader takes the report.
+TEST_F(Pixconv, JsonReportsAreUtf8WhateverTheFileName) {
+    const std::string name = "r\xC3\xA9sum\xE9 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80.fax";
+    write_file(path(name), fax_file(true, 0, encode_mh(test_chart(1728, 20, 3))));
+    ProgramResult json = run({"--info", "--json", name});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"file\": \"r\xC3\xA9sum\\ufffd \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd "
+                            "\\ufffd\\ufffd\\ufffd\\ufffd.fax\""),
+              std::string::npos)
+        << json.out;
+}
+
 TEST_F(Pixconv, PagesPicksPagesAndNumbersPageFilesByTheirPage) {
     Document doc = document(true, 0, 3);
     write_file(path("fax.fax"), doc.file());
