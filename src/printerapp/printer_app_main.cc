@@ -68,8 +68,8 @@ bool setup_printer(pappl_system_t* system, const char* driver_name, const char* 
 }
 
 // A server that cannot take its address or port (another server holds it, a name that
-// does not resolve) says so and does not start: PAPPL would run on without a network
-// listener, reachable only through its local socket.
+// does not resolve) or its control socket says so and does not start: PAPPL would run on
+// without that listener.
 bool listen_for_connections(pappl_system_t* system, const char* listen, const char* port) {
     if (papplSystemAddListeners(system, listen)) return true;
     std::fprintf(stderr, "%s: cannot listen for connections on %s%s%s: %s\n", kName,
@@ -92,6 +92,7 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     const char* log_level = option_value(num_options, options, "log-level");
     const char* auth = option_value(num_options, options, "auth-service");
     const char* admin = option_value(num_options, options, "admin-group");
+    const char* control_socket = option_value(num_options, options, "control-socket");
 
     pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
                                 PAPPL_SOPTIONS_WEB_SECURITY | PAPPL_SOPTIONS_NO_TLS;
@@ -102,7 +103,8 @@ pappl_system_t* make_system(int num_options, cups_option_t* options, void* data)
     add_printer_device_schemes();
     if (hostname != nullptr) papplSystemSetHostName(system, hostname);
     if (admin != nullptr) papplSystemSetAdminGroup(system, admin);
-    if (!listen_for_connections(system, listen, port)) {
+    if (!listen_for_connections(system, listen, port) ||
+        (control_socket != nullptr && !listen_for_connections(system, control_socket, nullptr))) {
         papplSystemDelete(system);
         return nullptr;
     }

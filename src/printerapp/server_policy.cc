@@ -16,14 +16,12 @@ void apply_server_policy(pappl_system_t* system, int num_options, cups_option_t*
     const char* file_folder = cupsGetOption("file-device-folder", num_options, options);
     const char* auth = cupsGetOption("auth-service", num_options, options);
     const char* admin = cupsGetOption("admin-group", num_options, options);
-    const char* control_socket = cupsGetOption("control-socket", num_options, options);
     if (file_folder != nullptr) policy.devices.file_folder = file_folder;
     if (auth != nullptr) {
         policy.access = AccessPolicy{auth, admin != nullptr ? admin : "lpadmin"};
         policy.authenticates = true;
         enforce_access_policy(system, &policy.access);
     }
-    if (control_socket != nullptr) papplSystemAddListeners(system, control_socket);
 }
 
 bool device_is_permitted(pappl_system_t* system, const ServerPolicy& policy, const char* device_uri) {

@@ -100,22 +100,35 @@ TEST(PrivatePrinterAppPort, APortThatIsTakenIsLeftForAnother) {
     EXPECT_TRUE(holder.received_without_waiting_for_a_call().empty());
 }
 
-// A server told to take a port that another program holds says so and ends with status 1,
-// rather than running on reachable only through its local socket.
-TEST(PrivatePrinterAppPort, AServerWhosePortIsTakenSaysSoAndEnds) {
+// A server told to take a port that another program holds, or a control socket it cannot
+// make, says so and ends with status 1, rather than running on without that listener.
+TEST(PrivatePrinterAppPort, AServerThatCannotListenSaysSoAndEnds) {
     LoopbackPrinter holder;
     ASSERT_EQ(holder.unavailable(), "");
     TempFolder home;
     const std::string port = std::to_string(holder.port());
-    ProgramResult run = run_program_within(
-        std::chrono::seconds(60), PRINTER_APP_BINARY,
-        {"server", "-o", "server-port=" + port, "-o", "listen-hostname=127.0.0.1", "-o", "log-file=-", "-o",
-         "spool-directory=" + home.path() + "/spool", "-o", "file-device-folder=" + home.path()},
-        {{"HOME", home.path()}, {"TMPDIR", home.path()}});
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("pixout-printer-app: cannot listen for connections on 127.0.0.1, port " + port + ": "),
-              std::string::npos)
-        << run.err;
+    const std::string no_folder = home.path() + "/no-such-folder/control.sock";
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"-o", "server-port=" + port}, "cannot listen for connections on 127.0.0.1, port " + port + ": "},
+        {{"-o", "control-socket=" + no_folder}, "cannot listen for connections on " + no_folder + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"server", "-o", "listen-hostname=127.0.0.1", "-o", "log-file=-", "-o",
+                                         "spool-directory=" + home.path() + "/spool", "-o",
+                                         "file-device-folder=" + home.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        // What PAPPL's main loop leaves allocated when the server does not start is its own.
+        ProgramResult run = run_program_within(
+            std::chrono::seconds(60), PRINTER_APP_BINARY, args,
+            {{"HOME", home.path()}, {"TMPDIR", home.path()},
+             {"LSAN_OPTIONS", "suppressions=" PIXOUT_PRINTERAPP_TESTS "/pappl.supp"}});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("pixout-printer-app: " + c.message), std::string::npos) << run.err;
+    }
     EXPECT_TRUE(holder.received_without_waiting_for_a_call().empty());
 }
 
