@@ -191,8 +191,9 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 // The package's documents: the copyright in Debian's machine-readable format, under the
-// licence the sources carry (LICENSE, word for word), and the changelog of a native
-// package, whose newest entry is the package's version.
+// licence the sources carry (LICENSE, word for word; the web pages' style sheet under
+// PAPPL's), and the changelog of a native package, whose newest entry is the package's
+// version.
 void expect_package_documents(const std::string& root, const std::string& deb) {
     std::string doc = root + "/usr/share/doc/pixout/";
     Bytes copyright_bytes = read_file(doc + "copyright");
@@ -205,7 +206,11 @@ void expect_package_documents(const std::string& root, const std::string& deb) {
     ASSERT_TRUE(has(license, "Copyright (c) 2026 pixout developers\n"));
     std::size_t stated = copyright.rfind("\nLicense: Expat\n");
     ASSERT_NE(stated, std::string::npos);
-    EXPECT_EQ(words(copyright.substr(stated + 16)), words(license.substr(license.find("Permission is hereby"))));
+    const std::string expat = copyright.substr(stated + 16);
+    EXPECT_EQ(words(expat.substr(0, expat.find("\n\n"))), words(license.substr(license.find("Permission is hereby"))));
+    EXPECT_TRUE(has(copyright, "\nFiles: src/printerapp/site_style.cc\nCopyright: 2020-2022 Michael R Sweet\nLicense: Apache-2.0\n"))
+        << copyright;
+    EXPECT_TRUE(has(copyright, "\nLicense: Apache-2.0\n Licensed under the Apache License, Version 2.0")) << copyright;
 
     std::string changelog_file = doc + "changelog.gz";
     ASSERT_TRUE(std::filesystem::exists(changelog_file));
