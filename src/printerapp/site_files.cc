@@ -15,8 +15,14 @@ struct SiteFile {
     std::size_t size;
 };
 
+// A file is only read (GET; PAPPL answers HEAD itself). Anything else is refused and the
+// connection closed, its request body unread.
 bool send_site_file(pappl_client_t* client, void* data) {
     const auto& file = *static_cast<const SiteFile*>(data);
+    if (papplClientGetMethod(client) != HTTP_STATE_GET) {
+        papplClientRespond(client, HTTP_STATUS_METHOD_NOT_ALLOWED, nullptr, nullptr, 0, 0);
+        return false;
+    }
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, file.type, 0, file.size)) return false;
     http_t* http = papplClientGetHTTP(client);
     return httpWrite2(http, static_cast<const char*>(file.bytes), file.size) >= 0 && httpFlushWrite(http) >= 0;

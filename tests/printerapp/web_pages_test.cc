@@ -215,6 +215,19 @@ TEST(WebPages, AskingAgainForTheSitesFilesLeavesTheConnectionWhole) {
     std::string header, body;
     ASSERT_TRUE(connection.get("/", "", header, body));
     EXPECT_EQ(header.substr(0, 15), "HTTP/1.1 200 OK") << header;
+    // The files are only read.
+    http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "text/plain");
+    httpSetLength(http, 4);
+    ASSERT_EQ(httpPost(http, "/style.css"), 0);
+    httpWrite2(http, "body", 4);
+    http_status_t status;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    EXPECT_EQ(status, HTTP_STATUS_METHOD_NOT_ALLOWED);
+    httpClose(http);
 }
 
 // The printer's page lists each job that did not complete with why, as its
