@@ -125,15 +125,29 @@ std::vector<ProgramRun> runs() {
     };
 }
 
+// The output that the hidden name .NAME.XXXXXX stands for, or "".
+std::string hidden_for(const std::string& name) {
+    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return "";
+    return name.substr(1, name.size() - 8);
+}
+
 // Every file of the folder is an input as it was, an old output as it was, or an output
-// exactly as an uninterrupted run writes it: nothing half-made, nothing hidden.
-void expect_old_or_whole(const Listing& now, const ProgramRun& run, const Listing& complete) {
+// exactly as an uninterrupted run writes it: nothing half-made, nothing hidden. The one
+// exception is SIGKILL (killed_outright) in the instant an old output is replaced: the
+// new output, whole, gets a hidden name and is then renamed over the old one, and no
+// system call makes an unnamed file take an existing name in one step.
+void expect_old_or_whole(const Listing& now, const ProgramRun& run, const Listing& complete, bool killed_outright = false) {
+    int hidden_whole = 0;
     for (const auto& [name, bytes] : now) {
         SCOPED_TRACE(name);
+        const std::string stands_for = hidden_for(name);
         if (run.inputs.count(name) != 0) {
             EXPECT_TRUE(bytes == run.inputs.at(name)) << "the input changed";
         } else if (run.old_outputs.count(name) != 0 && bytes == run.old_outputs.at(name)) {
             continue;
+        } else if (killed_outright && run.old_outputs.count(stands_for) != 0 && complete.count(stands_for) != 0) {
+            EXPECT_TRUE(bytes == complete.at(stands_for)) << "a hidden output that is not whole";
+            EXPECT_EQ(++hidden_whole, 1) << "more than the one output being replaced";
         } else {
             ASSERT_EQ(complete.count(name), 1u) << "a file no complete run leaves";
             EXPECT_TRUE(bytes == complete.at(name)) << bytes.size() << " of " << complete.at(name).size() << " bytes";
@@ -183,7 +197,7 @@ TEST_P(KilledRun, LeavesOldOrWholeFilesAndNothingHidden) {
                 int status = 0;
                 ASSERT_EQ(::waitpid(pid, &status, 0), pid);
                 EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 97) << "a sanitizer's finding";
-                expect_old_or_whole(listing(folder.path()), run, complete);
+                expect_old_or_whole(listing(folder.path()), run, complete, signal_number == SIGKILL);
             }
         }
     }
