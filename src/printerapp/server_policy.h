@@ -1,7 +1,8 @@
 // What a printer application server allows, from its options: which devices its printers
-// may have (file-device-folder), who may administer it (auth-service, admin-group), and a
-// control socket at a path of its own (control-socket), for a service whose root reaches
-// it through /run/pixout-printer-app.sock.
+// may have (file-device-folder) and who may administer it (auth-service, admin-group).
+// The control socket at a path of its own (control-socket), for a service whose root
+// reaches it through /run/pixout-printer-app.sock, is a listener the server adds as it
+// adds its network ones (printer_app_main.cc).
 #pragma once
 
 #include <pappl/pappl.h>
